@@ -47,6 +47,14 @@ void CommandServer::Stop() {
     m_slot.Drop("camera stopped");
 }
 
+void CommandServer::Vanish() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_slot.Vanish("camera lost power");
+}
+
+bool CommandServer::SetAddress(const std::string& ip) { return !m_thread.joinable() && m_slot.SetAddress(ip); }
+
 void CommandServer::Run() {
     while (!m_stop) {
         const bool readable = m_slot.Service(kServiceWait);

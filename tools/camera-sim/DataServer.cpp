@@ -46,9 +46,22 @@ void DataServer::Stop() {
     m_slot.Drop("camera stopped");
 }
 
+void DataServer::Vanish() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_slot.Vanish("camera lost power");
+}
+
+bool DataServer::SetAddress(const std::string& ip) { return !m_thread.joinable() && m_slot.SetAddress(ip); }
+
 void DataServer::SetScene(const Scene& scene) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_source.scene = scene;
+}
+
+void DataServer::SetColour(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source.colour = on;
 }
 
 void DataServer::InjectFault(DataFault fault, int count) {

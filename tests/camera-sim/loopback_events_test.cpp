@@ -27,8 +27,8 @@ namespace camsim {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::ConnectTcp;
 using testsupport::Connects;
+using testsupport::ConnectTcp;
 using testsupport::DiscoveryListener;
 using testsupport::HeardDatagram;
 using testsupport::PeerEnd;

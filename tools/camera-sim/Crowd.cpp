@@ -102,8 +102,8 @@ void Crowd::Run(CrowdOptions options, uint32_t firstAddress) {
                 const uint32_t i = next + static_cast<uint32_t>(k);
                 DiscoveryInfo info = options.pattern;
                 info.ip = AddressText(firstAddress + i);
-                info.serialNumber = SerialOf(options.pattern.serialNumber,
-                                             options.rotating ? round * options.count + i : i);
+                info.serialNumber =
+                    SerialOf(options.pattern.serialNumber, options.rotating ? round * options.count + i : i);
                 Slot& s = slots[k];
                 s.datagram = BuildDiscoveryDatagram(info);
                 s.iov = iovec{s.datagram.data(), s.datagram.size()};

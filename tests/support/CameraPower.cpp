@@ -13,8 +13,10 @@ PowerCut::~PowerCut() { Restore(); }
 
 bool PowerCut::Restore() {
     if (m_restored || !m_block.Active()) return m_restored;
-    m_restored = m_camera.PowerOn();
+    // As a camera that boots: its address answers again (closed ports reset), then it serves
+    // and its first announcement goes out at once.
     m_block.Lift();
+    m_restored = m_camera.PowerOn();
     return m_restored;
 }
 

@@ -13,9 +13,9 @@ namespace testsupport {
 
 // The camera is without power while a PowerCut lives: its address is blocked, then it vanishes
 // (its sockets close with resets that the block swallows), so the host sees neither a FIN nor a
-// reset, and nothing the host sends reaches it. Restore boots the camera afresh (stream off,
-// fresh listeners, announcing) and then lifts the block: the host's next segment on an old
-// connection is answered with a reset.
+// reset, and nothing the host sends reaches it. Restore lifts the block and boots the camera
+// afresh (stream off, fresh listeners, its first announcement at once): the host's next segment
+// on an old connection is answered with a reset.
 //
 //     testsupport::PowerCut cut(*sim);
 //     ASSERT_TRUE(cut.Active()) << cut.Error();

@@ -156,10 +156,12 @@ void DelayRelay::Relay(int host) {
             if (!dir.ended && dir.queued < shape.queueBytes) fds[d].events |= POLLIN;
             if (dir.Due(now)) fds[1 - d].events |= POLLOUT;
             if (!dir.queue.empty() && !dir.Due(now))
-                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(dir.queue.front().due - now) +
-                                          std::chrono::milliseconds(1));
+                wait =
+                    std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(dir.queue.front().due - now) +
+                                       std::chrono::milliseconds(1));
         }
         poll(fds, 2, static_cast<int>(wait.count()));
+        const LinkShape current = Shape();  // a shape set during the wait holds for what it brought
         for (int d = 0; d < 2 && !broken; ++d) {
             Direction& dir = directions[d];
             if (!(fds[d].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -174,12 +176,13 @@ void DelayRelay::Relay(int host) {
                 broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
             } else {
                 const auto read = Clock::now();
-                Chunk chunk{read + shape.oneWay, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
-                if (shape.bytesPerSecond > 0) {
+                Chunk chunk{read + current.oneWay, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
+                if (current.bytesPerSecond > 0) {
                     // The link sends one chunk after another at its rate, each then takes the delay.
-                    dir.linkFree = std::max(dir.linkFree, read) +
-                                   std::chrono::microseconds(static_cast<uint64_t>(n) * 1000000 / shape.bytesPerSecond);
-                    chunk.due = dir.linkFree + shape.oneWay;
+                    dir.linkFree =
+                        std::max(dir.linkFree, read) +
+                        std::chrono::microseconds(static_cast<uint64_t>(n) * 1000000 / current.bytesPerSecond);
+                    chunk.due = dir.linkFree + current.oneWay;
                 }
                 dir.queued += static_cast<size_t>(n);
                 dir.queue.push_back(std::move(chunk));

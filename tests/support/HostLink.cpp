@@ -34,8 +34,7 @@ HostLink::~HostLink() {
 std::string HostLink::Broadcast() const { return m_host.substr(0, m_host.rfind('.')) + ".255"; }
 
 bool HostLink::RouteCamera(const std::string& camera) {
-    return RunIp({"route", "replace", "local", camera + "/32", "dev", "lo", "src", m_host, "table", "local"},
-                 &m_error);
+    return RunIp({"route", "replace", "local", camera + "/32", "dev", "lo", "src", m_host, "table", "local"}, &m_error);
 }
 
 bool HostLink::AddCamera(const std::string& camera) {

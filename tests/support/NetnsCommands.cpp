@@ -36,8 +36,8 @@ bool RunIp(const std::vector<std::string>& args, std::string* error) {
     while ((n = read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
     close(err[0]);
     int status = -1;
-    const bool ok = spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0;
+    const bool ok =
+        spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok && error) {
         *error = "ip";
         for (const std::string& a : args) *error += " " + a;
@@ -55,8 +55,8 @@ bool WriteNetSysctl(const std::string& key, const std::string& value) {
 
 bool EnsureVethPair(const std::string& name, const std::string& farEnd, bool farEndUp) {
     if (if_nametoindex(name.c_str()) != 0) return true;
-    return RunIp({"link", "add", name, "type", "veth", "peer", "name", farEnd}) &&
-           RunIp({"link", "set", name, "up"}) && (!farEndUp || RunIp({"link", "set", farEnd, "up"}));
+    return RunIp({"link", "add", name, "type", "veth", "peer", "name", farEnd}) && RunIp({"link", "set", name, "up"}) &&
+           (!farEndUp || RunIp({"link", "set", farEnd, "up"}));
 }
 
 }  // namespace testsupport

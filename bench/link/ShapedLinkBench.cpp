@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -150,7 +151,14 @@ int GetsIn(const std::vector<camsim::LoggedCommand>& log) {
 void Opens() {
     std::printf("\n== opens: a ToF-only camera, both ports through the link\n");
     std::printf("%10s %10s %8s %8s %8s\n", "rtt ms", "open ms", "status", "gets", "sets");
-    for (int rtt : {0, 50, 100, 200, 400, 1000, 1600, 1900, 2100, 2400}) {
+    const char* only = std::getenv("RTTS");  // e.g. RTTS=50,100 for a shorter run
+    std::vector<int> rtts = {0, 50, 100, 200, 400, 1000, 1600, 1900, 2100, 2400};
+    if (only) {
+        rtts.clear();
+        for (const char* p = only; *p; p += *p == ',' ? 1 : 0)
+            rtts.push_back(static_cast<int>(std::strtol(p, const_cast<char**>(&p), 10)));
+    }
+    for (int rtt : rtts) {
         std::vector<double> times;
         int status = 0;
         int gets = 0;
@@ -201,10 +209,11 @@ void Late() {
         const uint64_t sentBefore = kit.Sim().FramesSent();
         const int during = FramesFor(kit.handle, 6000ms, &last);
         const bool lost = g_lostAt != 0;
-        std::printf("rtt %d ms: frames in the second before %d; lost %s after %.0f ms; frames the kit handed out "
-                    "meanwhile %d (camera sent %llu); last QL_GetFrameReady %d\n",
-                    rtt, before, lost ? "yes" : "no", lost ? MsFromTo(slowed, g_lostAt) : 0.0, during,
-                    static_cast<unsigned long long>(kit.Sim().FramesSent() - sentBefore), last);
+        std::printf(
+            "rtt %d ms: frames in the second before %d; lost %s after %.0f ms; frames the kit handed out "
+            "meanwhile %d (camera sent %llu); last QL_GetFrameReady %d\n",
+            rtt, before, lost ? "yes" : "no", lost ? MsFromTo(slowed, g_lostAt) : 0.0, during,
+            static_cast<unsigned long long>(kit.Sim().FramesSent() - sentBefore), last);
         kit.CommandLink().SetShape(RoundTrip(0ms));
         kit.Sim().ClearCommandLog();
         const int connectionsBefore = kit.CommandLink().Accepted();
@@ -212,10 +221,11 @@ void Late() {
         const int after = FramesFor(kit.handle, 10000ms, &last);
         uint32_t count = 0;
         QL_GetDeviceCount(&count);
-        std::printf("  link fast again: over %.0f ms the old handle gave %d frames, last status %d; listed %u; "
-                    "commands the camera got since %zu, new command connections %d\n",
-                    MsSince(healed), after, last, count, kit.Sim().CommandLog().size(),
-                    kit.CommandLink().Accepted() - connectionsBefore);
+        std::printf(
+            "  link fast again: over %.0f ms the old handle gave %d frames, last status %d; listed %u; "
+            "commands the camera got since %zu, new command connections %d\n",
+            MsSince(healed), after, last, count, kit.Sim().CommandLog().size(),
+            kit.CommandLink().Accepted() - connectionsBefore);
     }
 }
 
@@ -241,9 +251,10 @@ void Queued() {
     for (double g : gets) std::printf(" %.0f", g);
     std::printf("\n");
     std::sort(gets.begin(), gets.end());
-    std::printf("QL_GetFrameRate over %zu calls: fastest %.0f ms, median %.0f ms, slowest %.0f ms; %d failed; "
-                "lost: %s\n",
-                gets.size(), gets.front(), Median(gets), gets.back(), failures, g_lostAt != 0 ? "yes" : "no");
+    std::printf(
+        "QL_GetFrameRate over %zu calls: fastest %.0f ms, median %.0f ms, slowest %.0f ms; %d failed; "
+        "lost: %s\n",
+        gets.size(), gets.front(), Median(gets), gets.back(), failures, g_lostAt != 0 ? "yes" : "no");
 }
 
 struct FrameSeen {
@@ -279,11 +290,12 @@ void Summarise(const char* what, const std::vector<FrameSeen>& seen, double peri
     }
     std::vector<double> ages;
     for (const FrameSeen& f : seen) ages.push_back(f.ageMs);
-    std::printf("%s: %zu frames handed out (QL_GetFrameReady 0), frameIndex %u..%u with %d gaps beyond what the kit "
-                "skipped itself; deviceTimestamp says the camera skipped %ld frames between them; age first %.0f ms, "
-                "median %.0f ms, last %.0f ms\n",
-                what, seen.size(), seen.front().index, seen.back().index, indexSteps, skipped, seen.front().ageMs,
-                Median(ages), seen.back().ageMs);
+    std::printf(
+        "%s: %zu frames handed out (QL_GetFrameReady 0), frameIndex %u..%u with %d gaps beyond what the kit "
+        "skipped itself; deviceTimestamp says the camera skipped %ld frames between them; age first %.0f ms, "
+        "median %.0f ms, last %.0f ms\n",
+        what, seen.size(), seen.front().index, seen.back().index, indexSteps, skipped, seen.front().ageMs, Median(ages),
+        seen.back().ageMs);
 }
 
 void Frames() {
@@ -367,15 +379,15 @@ void Restart() {
         int secondLast = 0;
         const int secondFrames = reopen == 0 ? FramesFor(second, 2000ms, &secondLast) : 0;
         const int oldAfter = reopen == 0 ? FramesFor(kit.handle, 1000ms, &last) : frames;
-        std::printf("dark %4d ms: loss %s; appearance %s; old handle %d frames (last %d); open beside it %d, "
-                    "then %d frames on the new handle and %d on the old\n",
-                    dark,
-                    lostAt ? (std::to_string(static_cast<int>(MsFromTo(cut, lostAt))) + " ms after the cut").c_str()
-                           : "none in 10 s",
-                    appearedAt
-                        ? (std::to_string(static_cast<int>(MsFromTo(normal, appearedAt))) + " ms after normal").c_str()
-                        : "none in 8 s",
-                    frames, oldStatus, reopen, secondFrames, oldAfter);
+        std::printf(
+            "dark %4d ms: loss %s; appearance %s; old handle %d frames (last %d); open beside it %d, "
+            "then %d frames on the new handle and %d on the old\n",
+            dark,
+            lostAt ? (std::to_string(static_cast<int>(MsFromTo(cut, lostAt))) + " ms after the cut").c_str()
+                   : "none in 10 s",
+            appearedAt ? (std::to_string(static_cast<int>(MsFromTo(normal, appearedAt))) + " ms after normal").c_str()
+                       : "none in 8 s",
+            frames, oldStatus, reopen, secondFrames, oldAfter);
         if (second) QL_CloseDevice(&second);
     }
 }

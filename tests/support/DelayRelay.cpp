@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,12 @@ int ConnectWithin(const std::string& ip, uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+// The relay adds the delay it is asked for and nothing else: no small segment waits for an ACK.
+void NoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
 void CloseWithReset(int fd) {
@@ -142,6 +149,8 @@ void DelayRelay::Relay(int host) {
         CloseWithReset(host);  // the camera refused: so does its link
         return;
     }
+    NoDelay(host);
+    NoDelay(camera);
     Direction directions[2] = {Direction(host, camera), Direction(camera, host)};
     bool broken = false;
     std::vector<uint8_t> buffer(kReadChunk);

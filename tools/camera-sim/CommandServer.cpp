@@ -117,7 +117,8 @@ void CommandServer::Answer(const Command& command) {
         PutLe32(frame.data() + 4, oversize);
         if (m_events) m_events("reply of " + std::to_string(oversize) + " body bytes");
     }
-    if (!SendAll(m_slot.Connection(), frame.data(), frame.size(), m_stop)) m_slot.Drop("reply not sent");
+    // A send cut short by a stop leaves the connection to the stop, which may be a power loss's reset.
+    if (!SendAll(m_slot.Connection(), frame.data(), frame.size(), m_stop) && !m_stop) m_slot.Drop("reply not sent");
 }
 
 }  // namespace camsim

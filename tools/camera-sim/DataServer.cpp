@@ -226,7 +226,8 @@ void DataServer::SendFrame(const CameraState& state) {
     const std::vector<uint8_t> leadIn = TakeLeadIn(pauseOffset, pause);
     if (!SendAll(m_slot.Connection(), leadIn.data(), leadIn.size(), m_stop) ||
         !SendFrameBytes(head, pauseOffset, pause)) {
-        m_slot.Drop("frame not sent");
+        // A send cut short by a stop leaves the connection to the stop, which may be a power loss's reset.
+        if (!m_stop) m_slot.Drop("frame not sent");
         return;
     }
     ++m_framesSent;

@@ -29,37 +29,21 @@
 #include "CameraPower.h"
 #include "CameraSim.h"
 #include "DelayRelay.h"
+#include "LinkMeasures.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using linkbench::Clock;
+using linkbench::Median;
+using linkbench::MsSince;
+using linkbench::Within;
 using namespace std::chrono_literals;
 
 constexpr const char* kCameraIp = "127.0.0.2";
 constexpr const char* kRelayIp = "127.0.0.20";  // the address the camera announces
 constexpr const char* kSerial = "SHAPED01";
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename Condition>
-bool Within(Clock::duration bound, Condition condition) {
-    const auto end = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::atomic<int64_t> g_lostAt{0};
 std::atomic<int64_t> g_appearedAt{0};

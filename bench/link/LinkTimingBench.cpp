@@ -20,28 +20,22 @@
 
 #include "CameraSim.h"
 #include "FirmwareImageFile.h"
+#include "LinkMeasures.h"
 #include "StallScenes.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using linkbench::Clock;
+using linkbench::Median;
+using linkbench::MsSince;
+using linkbench::Within;
 using namespace std::chrono_literals;
 
 // The camera's own pauses, kept on purpose: none of the link's waiting.
 constexpr double kFrameRatePauseMs = 500;   // before a frame-rate set goes out
 constexpr double kWorkModeSettleMs = 1000;  // after a confirmed work-mode change
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double Timed(const std::function<void()>& call) {
     const auto start = Clock::now();
@@ -50,16 +44,6 @@ double Timed(const std::function<void()>& call) {
 }
 
 void Row(const char* what, double ms, const char* note = "") { std::printf("%-52s %10.2f  %s\n", what, ms, note); }
-
-template <typename Condition>
-bool Within(Clock::duration bound, Condition condition) {
-    const auto end = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 camsim::CameraOptions Camera(const std::string& ip, bool colour) {
     camsim::CameraOptions options;

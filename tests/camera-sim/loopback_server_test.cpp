@@ -17,12 +17,14 @@
 #include "CameraSim.h"
 #include "Framing.h"
 #include "LittleEndian.h"
+#include "WireProbes.h"
 
 namespace camsim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+using testsupport::PeerEnd;
 
 constexpr const char* kCameraIp = "127.0.0.2";
 
@@ -53,21 +55,6 @@ bool ReadExactly(int fd, uint8_t* out, size_t size, std::chrono::milliseconds ti
         got += static_cast<size_t>(n);
     }
     return true;
-}
-
-// How the peer ended the connection within `timeout` (data before it is skipped): 0 an
-// orderly close, an errno for a failure, -1 when it stayed open.
-int PeerEnd(int fd, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    uint8_t sink[65536];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const ssize_t n = recv(fd, sink, sizeof sink, 0);
-        if (n == 0) return 0;
-        if (n < 0) return errno;
-    }
-    return -1;
 }
 
 // True when the peer closed the connection within `timeout`, in order or not.

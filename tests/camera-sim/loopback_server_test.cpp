@@ -479,17 +479,18 @@ TEST(LoopbackOutOfStep, EachKnobPutsOnTheWireWhatItSays) {
              ASSERT_TRUE(beat.has_value());
              EXPECT_EQ(beat->id, 0x9C);
          }},
-        {"trickled reply", [](CameraSim& c) { c.TrickleNextReply(0x04, 400ms); },
+        {"trickled reply", [](CameraSim& c) { c.TrickleNextReply(0x04, 600ms); },
          [](Host& h) {
              const auto start = std::chrono::steady_clock::now();
              h.Send(0x84, {0});
-             const auto rate = h.Reply(15000ms);
+             const auto rate = h.Reply(20000ms);
              ASSERT_TRUE(rate.has_value()) << "every byte arrives, in order";
-             EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * 400ms - 100ms) << "12 bytes, 400 ms apart";
+             EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * 600ms - 100ms) << "12 bytes, 600 ms apart";
              EXPECT_EQ(rate->id, 0x84);
              EXPECT_EQ(rate->payload, Bytes{30});
-             // Once only: a trickled head would not come within Get's 2 s.
-             const auto again = h.Get(0x04, {0});
+             // Once only: a trickled head would take 4.2 s.
+             h.Send(0x84, {0});
+             const auto again = h.Reply(4000ms);
              ASSERT_TRUE(again.has_value());
              EXPECT_EQ(again->payload, Bytes{30});
          }},

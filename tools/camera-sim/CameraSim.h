@@ -83,6 +83,7 @@ public:
     void SendUnframedData(size_t count) { m_data.SendUnframed(count); }
     void SendLoneDataHead(uint32_t type, uint32_t length) { m_data.SendLoneHead(type, length); }
     void OversizeNextReply(uint8_t id, uint32_t length) { m_commands.OversizeNextReply(id, length); }
+    void TrickleNextReply(uint8_t id, std::chrono::milliseconds pause) { m_commands.TrickleNextReply(id, pause); }
 
     // With a hold, the camera announces the state that long and then its normal state again.
     void SetAnnouncedState(AnnouncedState state, std::chrono::milliseconds hold = std::chrono::milliseconds(0));

@@ -97,7 +97,8 @@ int ImgPreProcess::Undistort(Sensor sensor, PreProcImage& image, UndistortMap::S
     return Guarded([&] {
         const auto params = m_params.Snapshot();
         const SensorCalibration& calibration = params->Of(sensor);
-        if (!params->distortionCorrection || calibration.distortion.IsZero()) return kDone;
+        const bool switchedOff = sensor == Sensor::ToF && !params->distortionCorrection;
+        if (switchedOff || calibration.distortion.IsZero()) return kDone;
         const PinholeCamera camera = calibration.CameraAt(image.width, image.height);
         if (!camera.IsCalibrated() || !calibration.distortion.IsFinite() || image.width < 2 || image.height < 2) {
             return kRefused;

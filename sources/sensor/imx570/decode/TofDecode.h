@@ -150,6 +150,8 @@ private:
     std::atomic<bool> m_temperatureOffsetEnable{true};
     std::atomic<int> m_irPixelFormat{2};
     std::atomic<bool> m_distortionCorrection{true};
+    // Held while the switch and the preprocessing object's are set together.
+    std::mutex m_correctionMutex;
 
     FrameQueue m_depthQueue;
     FrameQueue m_irQueue;

@@ -409,9 +409,11 @@ TEST_P(IntrinsicsTest, BinnedModesHalveTheFocalLengthsAndCentre) {
     EXPECT_EQ(expected, out);
     EXPECT_EQ(c.packedSize, m_recording.lastPackedSize);
 
+    // An undistorted image carries no distortion; a raw one the lens's.
     std::array<double, 8> distortion{};
     ASSERT_EQ(0, m_tof->GetDistortion(distortion.data()));
-    EXPECT_EQ(kD, distortion);
+    const std::array<double, 8> imageDistortion = c.correction ? std::array<double, 8>{} : kD;
+    EXPECT_EQ(imageDistortion, distortion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IntrinsicsTest,

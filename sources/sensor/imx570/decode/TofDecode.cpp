@@ -215,11 +215,11 @@ void TableSize(int dataMode, int& width, int& height) {
 
 }  // namespace
 
-int TofDecode::InitDepthFrame2WorldTab(const double* intrinsic, const double* /*distortion*/, int /*width*/,
+int TofDecode::InitDepthFrame2WorldTab(const double* intrinsic, const double* distortion, int /*width*/,
                                        int /*height*/) {
     int width, height;
     TableSize(m_dataMode, width, height);
-    return m_depth2World.Build(intrinsic, width, height);
+    return m_depth2World.Build(intrinsic, distortion, width, height);
 }
 
 int TofDecode::ConvertDepthFrameToPointCloudVector(const Frame* frame, Vector3f* out) {

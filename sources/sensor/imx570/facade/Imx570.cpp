@@ -70,8 +70,12 @@ int Imx570::SetIntrinsicParams(const double* intrinsic, const double* distortion
 
 bool Imx570::IsBinned() const { return tofrecord::IsBinnedMode(m_decode.GetDataMode()); }
 
-APIImgPreProcess* Imx570::IntrinsicAdjuster() const {
-    return m_decode.GetDistortionCorrectionEnabled() ? m_preprocess.load() : nullptr;
+bool Imx570::Undistorts() const { return m_decode.GetDistortionCorrectionEnabled() && m_preprocess != nullptr; }
+
+APIImgPreProcess* Imx570::IntrinsicAdjuster() const { return Undistorts() ? m_preprocess.load() : nullptr; }
+
+ToFIntrinsics::Distortion Imx570::ImageDistortion() const {
+    return Undistorts() ? ToFIntrinsics::Distortion{} : m_intrinsics.GetDistortion();
 }
 
 void Imx570::IntrinsicParamsUpdate() {
@@ -82,8 +86,15 @@ void Imx570::IntrinsicParamsUpdate() {
         preprocess->SetSensorIntrinsic(0, sensor.data(), size.width, size.height);
     }
     const ToFIntrinsics::Matrix corrected = m_intrinsics.Working(binned, IntrinsicAdjuster());
-    const ToFIntrinsics::Distortion distortion = m_intrinsics.GetDistortion();
+    const ToFIntrinsics::Distortion distortion = ImageDistortion();
     m_decode.InitDepthFrame2WorldTab(corrected.data(), distortion.data(), size.width, size.height);
+}
+
+void Imx570::FollowDistortionCorrection() {
+    // Before the device hands over the calibration there is no table to rebuild.
+    if (m_intrinsics.IsSet()) {
+        IntrinsicParamsUpdate();
+    }
 }
 
 int Imx570::GetIntrinsic(double* out) {
@@ -99,7 +110,7 @@ int Imx570::GetDistortion(double* out) {
     if (out == nullptr) {
         return status::kNullArgument;
     }
-    const ToFIntrinsics::Distortion distortion = m_intrinsics.GetDistortion();
+    const ToFIntrinsics::Distortion distortion = ImageDistortion();
     std::copy(distortion.begin(), distortion.end(), out);
     return 0;
 }
@@ -254,9 +265,19 @@ int Imx570::SetExposureTime(ExposureTimeParams params) { return m_exposure.SetEx
 
 int Imx570::GetExposureTime(ExposureTimeParams* params) { return m_exposure.GetExposureTime(params); }
 
-int Imx570::SetDistortionCorrectionEnabled(bool enable) { return m_filters.SetDistortionCorrectionEnabled(enable); }
+int Imx570::SetDistortionCorrectionEnabled(bool enable) {
+    const int ret = m_filters.SetDistortionCorrectionEnabled(enable);
+    FollowDistortionCorrection();  // the decoder's switch changed whatever the camera answered
+    return ret;
+}
 
-int Imx570::GetDistortionCorrectionEnabled(bool* enable) { return m_filters.GetDistortionCorrectionEnabled(enable); }
+int Imx570::GetDistortionCorrectionEnabled(bool* enable) {
+    const int ret = m_filters.GetDistortionCorrectionEnabled(enable);
+    if (ret == 0) {
+        FollowDistortionCorrection();
+    }
+    return ret;
+}
 
 int Imx570::GetResolutionList(ResolutionList* list) {
     if (list == nullptr) {

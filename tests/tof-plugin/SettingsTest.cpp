@@ -133,6 +133,7 @@ TEST_F(StreamStartTest, ReadsEveryMeasuringRangeAndTheCurrentModes) {
     expected.push_back({0x13, kGet, {0x07}});
     expected.push_back({0x07, kGet, {}});
     expected.push_back({0x06, kGet, {}});
+    expected.push_back({0x19, kGet, {0, 0x82, 1, 1}});  // the camera's distortion correction, item 6
     ExpectSent(expected);
 }
 

@@ -149,6 +149,10 @@ int Imx570::SetStream(bool enable) {
     }
     StartDecode();
     m_streamStartReads.Run();
+    // The first chance to learn the camera's own setting: Init asked before the kit had
+    // connected. The kit hands records over only after this start has returned.
+    bool correction = false;
+    GetDistortionCorrectionEnabled(&correction);
     return 0;
 }
 

@@ -1,9 +1,11 @@
-// The mappings at the kit's largest sizes, each beside a plain copy of the bytes it writes.
+// The mappings at the kit's largest sizes and the undistortion of a raw ToF frame's planes and
+// of a colour image, each beside a plain copy of the bytes it writes.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +70,86 @@ void BM_MapColorToDepth(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 
+// Lenses of real cameras: strong pincushion, and barrel with tangential terms.
+constexpr std::array<std::array<double, 8>, 2> kLenses = {
+    {{0.3, 0, 0, 0, 0, 0, 0, 0}, {-0.12, 0.05, 0.001, -0.0005, 0, 0, 0, 0}}};
+
+// Both lenses on the calibration, distortion correction on (as by default).
+std::unique_ptr<APIImgPreProcess> WithLens(const std::array<double, 8>& lens) {
+    auto preProcess = Calibrated();
+    std::array<double, 64> block{};
+    const double tof[9] = {500, 0, 319.5, 0, 500, 239.5, 0, 0, 1};
+    const double color[9] = {1250, 0, 799.5, 0, 1250, 599.5, 0, 0, 1};
+    std::copy(tof, tof + 9, block.begin());
+    std::copy(lens.begin(), lens.end(), block.begin() + 9);
+    std::copy(color, color + 9, block.begin() + 17);
+    std::copy(lens.begin(), lens.end(), block.begin() + 26);
+    preProcess->SetCalibrationParams(block.data(), 0);
+    preProcess->SetDistortionCorrection(true);
+    return preProcess;
+}
+
+// One image of a raw frame as the decoder hands it over: its element type, and the
+// operation the decoder calls (depth keeps the nearest pixel, the others interpolate).
+struct Plane {
+    ALG_ElemType type;
+    int width, height;
+    bool depth;
+};
+
+constexpr Plane kDepthPlane{ALG_ELEM_16U, kDepthWidth, kDepthHeight, true};
+constexpr Plane kIrPlane{ALG_ELEM_8U, kDepthWidth, kDepthHeight, false};
+constexpr Plane kConfidencePlane{ALG_ELEM_16U, kDepthWidth, kDepthHeight, false};
+
+size_t Bytes(const Plane& plane) {
+    const size_t pixel = plane.type == ALG_ELEM_16U ? 2 : plane.type == ALG_ELEM_8UC3 ? 3 : 1;
+    return pixel * plane.width * plane.height;
+}
+
+// A gradient: every pixel differs from its neighbours, as in a real image.
+std::vector<uint8_t> Filled(const Plane& plane) {
+    std::vector<uint8_t> pixels(Bytes(plane));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 640);
+    return pixels;
+}
+
+int Undistort(APIImgPreProcess& preProcess, const Plane& plane, std::vector<uint8_t>& pixels) {
+    PreProcImage image{pixels.data(), plane.type, plane.width, plane.height};
+    if (plane.type == ALG_ELEM_8UC3) return preProcess.ProcessColorImage(&image);
+    return plane.depth ? preProcess.ProcessDepthImage(&image) : preProcess.ProcessImage(&image);
+}
+
+// The library works in place: each run undistorts the last run's output, which costs the same.
+void UndistortPlanes(benchmark::State& state, std::initializer_list<Plane> planes) {
+    auto preProcess = WithLens(kLenses[state.range(0)]);
+    std::vector<std::vector<uint8_t>> images;
+    int64_t bytes = 0;
+    for (const Plane& plane : planes) {
+        images.push_back(Filled(plane));
+        bytes += static_cast<int64_t>(Bytes(plane));
+    }
+    for (auto _ : state) {
+        size_t at = 0;
+        for (const Plane& plane : planes) {
+            if (Undistort(*preProcess, plane, images[at]) != 0) state.SkipWithError("undistortion refused");
+            benchmark::DoNotOptimize(images[at++].data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_UndistortDepth(benchmark::State& state) { UndistortPlanes(state, {kDepthPlane}); }
+void BM_UndistortIr(benchmark::State& state) { UndistortPlanes(state, {kIrPlane}); }
+void BM_UndistortConfidence(benchmark::State& state) { UndistortPlanes(state, {kConfidencePlane}); }
+// What one raw (0xB1) record costs with correction on: its three planes.
+void BM_UndistortRawFrame(benchmark::State& state) {
+    UndistortPlanes(state, {kDepthPlane, kIrPlane, kConfidencePlane});
+}
+void BM_UndistortColor640(benchmark::State& state) { UndistortPlanes(state, {Plane{ALG_ELEM_8UC3, 640, 480, false}}); }
+void BM_UndistortColor1600(benchmark::State& state) {
+    UndistortPlanes(state, {Plane{ALG_ELEM_8UC3, kColorWidth, kColorHeight, false}});
+}
+
 // Baseline: copying as many bytes as the mapping writes.
 void BM_Memcpy(benchmark::State& state) {
     std::vector<uint8_t> from(state.range(0), 0x5A), to(state.range(0));
@@ -91,5 +173,22 @@ BENCHMARK(BM_Memcpy)
     ->Arg(kDepthWidth* kDepthHeight * 3)
     ->Unit(benchmark::kMillisecond)
     ->Name("BM_Memcpy/colorInDepthBytes");
+
+// Lens 0 pincushion, 1 barrel with tangential terms.
+BENCHMARK(BM_UndistortDepth)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndistortIr)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndistortConfidence)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndistortRawFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)
+    ->Arg(kDepthWidth* kDepthHeight * 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Name("BM_Memcpy/depthOrConfidenceBytes");
+BENCHMARK(BM_Memcpy)->Arg(kDepthWidth* kDepthHeight)->Unit(benchmark::kMillisecond)->Name("BM_Memcpy/irBytes");
+BENCHMARK(BM_UndistortColor640)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndistortColor1600)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)
+    ->Arg(kColorWidth* kColorHeight * 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Name("BM_Memcpy/color1600Bytes");
 
 BENCHMARK_MAIN();

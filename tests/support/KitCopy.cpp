@@ -16,18 +16,14 @@ KitCopy::KitCopy(const std::string& library) : m_library(library) {
     EXPECT_NE(m_kit, nullptr) << dlerror();
 }
 
-void KitCopy::PlaceProfiles() const {
-    fs::copy(fs::path(m_library).parent_path() / "Config", m_dir.File("Config"));
-}
+void KitCopy::PlaceProfiles() const { fs::copy(fs::path(m_library).parent_path() / "Config", m_dir.File("Config")); }
 
 void KitCopy::AddProfile(const std::string& fileName, const std::string& json) const {
     fs::create_directories(m_dir.File("Config"));
     WriteFile(m_dir.File("Config/" + fileName), json);
 }
 
-void KitCopy::PlacePlugins() const {
-    fs::copy(fs::path(m_library).parent_path() / "Drivers", m_dir.File("Drivers"));
-}
+void KitCopy::PlacePlugins() const { fs::copy(fs::path(m_library).parent_path() / "Drivers", m_dir.File("Drivers")); }
 
 void* KitCopy::Symbol(const char* name) const {
     void* symbol = m_kit != nullptr ? dlsym(m_kit, name) : nullptr;

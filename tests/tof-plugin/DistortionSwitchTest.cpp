@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         SwitchCase{"FirstStreamStartReadsTheCamera", false, false,
                    [](ToF_API& t, SimCamera&) { EXPECT_EQ(0, t.SetStream(true)); }, false},
-        SwitchCase{"ReadFollowsTheCamera", false, false,
-                   [](ToF_API& t, SimCamera&) { EXPECT_FALSE(ReadCamera(t)); }, false},
+        SwitchCase{"ReadFollowsTheCamera", false, false, [](ToF_API& t, SimCamera&) { EXPECT_FALSE(ReadCamera(t)); },
+                   false},
         SwitchCase{"ReadOfACameraSwitchedOnAgain", false, true,
                    [](ToF_API& t, SimCamera& camera) {
                        EXPECT_EQ(0, t.SetDistortionCorrectionEnabled(false));

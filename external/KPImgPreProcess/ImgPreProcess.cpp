@@ -105,10 +105,11 @@ int ImgPreProcess::Undistort(Sensor sensor, PreProcImage& image, UndistortMap::S
         }
         const auto map =
             m_undistort[static_cast<int>(sensor)].Get(camera, calibration.distortion, image.width, image.height);
+        // In place: the one copy is of the pixels the resample reads.
         const size_t bytes = ByteCount(image);
-        uint8_t* source = ScratchBuffer::ForThisThread(bytes);
+        uint8_t* source = ScratchBuffer::ForThisThread(bytes + kSourcePadding);
         std::memcpy(source, image.data, bytes);
-        map->Apply(source, image, sampling);
+        map->Apply(source, image.data, image.elemType, sampling);
         return kDone;
     });
 }

@@ -1,7 +1,9 @@
 // The resample loops built for AVX-512: sixteen pixels a step, their source words gathered.
 // GCC 12 takes the "undefined" pass-through operands inside its own AVX-512 intrinsics for
 // uninitialised values of this file.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "ResampleVariants.h"

@@ -52,12 +52,11 @@ void Bilinear(const ResampleTable& t, const uint8_t* source, uint8_t* target, si
         const uint32_t weights = t.weights[i];
         const size_t in = static_cast<size_t>(t.topLeft[i]) * Channels;
         for (int c = 0; c < Channels; ++c) {
-            const uint32_t value =
-                weights == kOutsideWeights
-                    ? 0
-                    : Blend(Load<Sample>(source, in + c), Load<Sample>(source, in + Channels + c),
-                            Load<Sample>(source, in + down + c), Load<Sample>(source, in + down + Channels + c),
-                            weights);
+            const uint32_t value = weights == kOutsideWeights
+                                       ? 0
+                                       : Blend(Load<Sample>(source, in + c), Load<Sample>(source, in + Channels + c),
+                                               Load<Sample>(source, in + down + c),
+                                               Load<Sample>(source, in + down + Channels + c), weights);
             Store<Sample>(target, i * Channels + c, static_cast<Sample>(value));
         }
     }

@@ -133,9 +133,8 @@ TEST_P(EveryBuild, EqualsTheFirstLoopBitForBit) {
                 for (ResampleIsa isa : builds) {
                     Image target(kind.type, size.width, size.height, 0x5A);
                     map.Apply(source.data(), target.Bytes().data(), kind.type, kind.sampling, isa);
-                    ASSERT_EQ(target.Bytes(), expected.Bytes())
-                        << Name(isa) << " " << kind.name << " " << scene.name << " " << size.width << "x"
-                        << size.height;
+                    ASSERT_EQ(target.Bytes(), expected.Bytes()) << Name(isa) << " " << kind.name << " " << scene.name
+                                                                << " " << size.width << "x" << size.height;
                 }
             }
         }

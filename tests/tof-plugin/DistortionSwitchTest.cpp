@@ -2,9 +2,12 @@
 // own, not a fake) agree at every step where either can change: after Init, after a set and
 // after the camera's own setting is read.
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "LensReference.h"
 #include "PluginFixture.h"
 
 namespace toftest {
@@ -134,6 +137,34 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// The point cloud of a depth frame follows the switch: the lens's rays for a raw image, the
+// pinhole's for an undistorted one.
+TEST_F(SwitchAgreement, PointCloudFollowsTheSwitch) {
+    InitPlugin(false);
+    std::vector<uint16_t> depth(640 * 480, 1000);
+    Frame frame{};
+    frame.frameType = FRAME_DEPTH;
+    frame.data = reinterpret_cast<uint8_t*>(depth.data());
+    frame.length = static_cast<uint32_t>(depth.size() * 2);
+    frame.width = 640;
+    frame.height = 480;
+    std::vector<Vector3f> points(depth.size());
+    // Where the corner pixel's point lands through the camera, with or without the lens.
+    const auto cornerSeenAt = [&](bool throughLens) {
+        EXPECT_EQ(0, m_tof->ConvertDepthFrameToPointCloudVector(&frame, points.data()));
+        double x = points[0].x / static_cast<double>(points[0].z), y = points[0].y / static_cast<double>(points[0].z);
+        if (throughLens) testsupport::DistortReference(kLens, x, y, x, y);
+        return std::array<double, 2>{kK[0] * x + kK[2], kK[4] * y + kK[5]};
+    };
+    const auto near = [](std::array<double, 2> at) { return std::abs(at[0]) < 1e-3 && std::abs(at[1]) < 1e-3; };
+    EXPECT_TRUE(near(cornerSeenAt(false))) << "undistorted by default: the pinhole's ray";
+    ASSERT_EQ(0, m_tof->SetDistortionCorrectionEnabled(false));
+    EXPECT_TRUE(near(cornerSeenAt(true))) << "raw: the ray the lens bent onto the corner";
+    EXPECT_FALSE(near(cornerSeenAt(false)));
+    ASSERT_EQ(0, m_tof->SetDistortionCorrectionEnabled(true));
+    EXPECT_TRUE(near(cornerSeenAt(false)));
+}
 
 }  // namespace
 }  // namespace toftest

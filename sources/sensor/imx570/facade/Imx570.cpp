@@ -90,9 +90,10 @@ void Imx570::IntrinsicParamsUpdate() {
     m_decode.InitDepthFrame2WorldTab(corrected.data(), distortion.data(), size.width, size.height);
 }
 
-void Imx570::FollowDistortionCorrection() {
-    // Before the device hands over the calibration there is no table to rebuild.
-    if (m_intrinsics.IsSet()) {
+void Imx570::FollowDistortionCorrection(bool before) {
+    // Before the device hands over the calibration there is no table to rebuild; a read that
+    // finds the switch as it was changes nothing (an application may poll it).
+    if (m_intrinsics.IsSet() && m_decode.GetDistortionCorrectionEnabled() != before) {
         IntrinsicParamsUpdate();
     }
 }
@@ -270,16 +271,16 @@ int Imx570::SetExposureTime(ExposureTimeParams params) { return m_exposure.SetEx
 int Imx570::GetExposureTime(ExposureTimeParams* params) { return m_exposure.GetExposureTime(params); }
 
 int Imx570::SetDistortionCorrectionEnabled(bool enable) {
+    const bool before = m_decode.GetDistortionCorrectionEnabled();
     const int ret = m_filters.SetDistortionCorrectionEnabled(enable);
-    FollowDistortionCorrection();  // the decoder's switch changed whatever the camera answered
+    FollowDistortionCorrection(before);  // the decoder's switch changed whatever the camera answered
     return ret;
 }
 
 int Imx570::GetDistortionCorrectionEnabled(bool* enable) {
+    const bool before = m_decode.GetDistortionCorrectionEnabled();
     const int ret = m_filters.GetDistortionCorrectionEnabled(enable);
-    if (ret == 0) {
-        FollowDistortionCorrection();
-    }
+    FollowDistortionCorrection(before);
     return ret;
 }
 

@@ -91,8 +91,9 @@ private:
     ToFIntrinsics::Distortion ImageDistortion() const;
     // Hands the working intrinsics to the preprocessing object and the point-cloud table.
     void IntrinsicParamsUpdate();
-    // The point-cloud table follows a change of the distortion-correction switch.
-    void FollowDistortionCorrection();
+    // The point-cloud table follows the distortion-correction switch when it changed from
+    // `before`.
+    void FollowDistortionCorrection(bool before);
 
     CameraTag m_tag;
     Protocol m_protocol;

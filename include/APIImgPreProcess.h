@@ -46,9 +46,12 @@ public:
     // (interpolated) while distortion correction is on and the ToF coefficients are not all
     // 0; otherwise unchanged and 0.
     virtual int ProcessImage(PreProcImage* image) = 0;
-    // Colour image (element type 2): as ProcessImage, with the colour sensor's calibration.
+    // Colour image (element type 2): undistorted in place with the colour sensor's
+    // calibration whenever its coefficients are not all 0; the switch below is the ToF
+    // sensor's, and the colour plug-in calls this only while its own switch is on.
     virtual int ProcessColorImage(PreProcImage* image) = 0;
-    // One switch for the three Process operations; off until set.
+    // The ToF sensor's switch, for ProcessImage and ProcessDepthImage; on until set, as the
+    // ToF decoder's is.
     virtual void SetDistortionCorrection(bool enable) = 0;
     // A depth pixel of the ToF image at the size its K holds for, to the colour pixel at
     // colorSize. -1 and {0, 0} when it has no depth, the rig is uncalibrated or the point

@@ -97,17 +97,19 @@ int ImgPreProcess::Undistort(Sensor sensor, PreProcImage& image, UndistortMap::S
     return Guarded([&] {
         const auto params = m_params.Snapshot();
         const SensorCalibration& calibration = params->Of(sensor);
-        if (!params->distortionCorrection || calibration.distortion.IsZero()) return kDone;
+        const bool switchedOff = sensor == Sensor::ToF && !params->distortionCorrection;
+        if (switchedOff || calibration.distortion.IsZero()) return kDone;
         const PinholeCamera camera = calibration.CameraAt(image.width, image.height);
         if (!camera.IsCalibrated() || !calibration.distortion.IsFinite() || image.width < 2 || image.height < 2) {
             return kRefused;
         }
         const auto map =
             m_undistort[static_cast<int>(sensor)].Get(camera, calibration.distortion, image.width, image.height);
+        // In place: the one copy is of the pixels the resample reads.
         const size_t bytes = ByteCount(image);
-        uint8_t* source = ScratchBuffer::ForThisThread(bytes);
+        uint8_t* source = ScratchBuffer::ForThisThread(bytes + kSourcePadding);
         std::memcpy(source, image.data, bytes);
-        map->Apply(source, image, sampling);
+        map->Apply(source, image.data, image.elemType, sampling);
         return kDone;
     });
 }

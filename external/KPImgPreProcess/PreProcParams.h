@@ -20,7 +20,9 @@ struct PreProcParams {
     SensorCalibration tof;
     SensorCalibration color;
     RigidTransform depthToColor;
-    bool distortionCorrection = false;
+    // The ToF sensor's switch: its images are undistorted while on. Colour images are
+    // undistorted whenever asked; the colour plug-in asks only while its own switch is on.
+    bool distortionCorrection = true;
 
     SensorCalibration& Of(Sensor sensor) { return sensor == Sensor::ToF ? tof : color; }
     const SensorCalibration& Of(Sensor sensor) const { return sensor == Sensor::ToF ? tof : color; }

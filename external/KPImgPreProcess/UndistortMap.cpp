@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace kpimg {
 
@@ -18,26 +17,17 @@ void Split(double position, int size, int32_t& base, uint16_t& weight) {
     weight = static_cast<uint16_t>(std::lround((position - base) * kWeightOne));
 }
 
-template <typename Sample>
-Sample Load(const uint8_t* pixels, size_t index) {
-    Sample value;
-    std::memcpy(&value, pixels + sizeof(Sample) * index, sizeof value);
-    return value;
-}
-
-template <typename Sample>
-void Store(uint8_t* pixels, size_t index, Sample value) {
-    std::memcpy(pixels + sizeof(Sample) * index, &value, sizeof value);
-}
+int BytesOf(ALG_ElemType type) { return type == ALG_ELEM_16U ? 2 : 1; }
+int ChannelsOf(ALG_ElemType type) { return type == ALG_ELEM_8UC3 ? 3 : 1; }
 
 }  // namespace
 
 UndistortMap::UndistortMap(const PinholeCamera& camera, const LensDistortion& distortion, int width, int height)
-    : m_camera(camera),
-      m_distortion(distortion),
-      m_width(width),
-      m_height(height),
-      m_taps(static_cast<size_t>(width) * height) {
+    : m_camera(camera), m_distortion(distortion), m_width(width), m_height(height) {
+    const size_t count = static_cast<size_t>(width) * height;
+    m_nearest.resize(count);
+    m_topLeft.resize(count);
+    m_weights.resize(count);
     size_t at = 0;
     for (int v = 0; v < height; ++v) {
         const double yn = (v - camera.cy) / camera.fy;
@@ -49,14 +39,19 @@ UndistortMap::UndistortMap(const PinholeCamera& camera, const LensDistortion& di
             const double ys = camera.fy * yd + camera.cy;
             // Inside a captured pixel's area; also false for NaN.
             if (!(xs >= -0.5 && xs < width - 0.5 && ys >= -0.5 && ys < height - 0.5)) {
-                m_taps[at] = Tap{-1, 0, 0};
+                m_nearest[at] = kOutside;
+                m_topLeft[at] = 0;
+                m_weights[at] = kOutsideWeights;
                 continue;
             }
             int32_t x0, y0;
             uint16_t wx, wy;
             Split(std::clamp(xs, 0.0, width - 1.0), width, x0, wx);
             Split(std::clamp(ys, 0.0, height - 1.0), height, y0, wy);
-            m_taps[at] = Tap{y0 * width + x0, wx, wy};
+            m_topLeft[at] = y0 * width + x0;
+            m_weights[at] = uint32_t{wx} | uint32_t{wy} << 16;
+            // The block's pixel whose area holds the place: a weight of a half or more moves on.
+            m_nearest[at] = m_topLeft[at] + (wx * 2 >= kWeightOne ? 1 : 0) + (wy * 2 >= kWeightOne ? width : 0);
         }
     }
 }
@@ -65,42 +60,22 @@ bool UndistortMap::IsFor(const PinholeCamera& camera, const LensDistortion& dist
     return m_camera == camera && m_distortion == distortion && m_width == width && m_height == height;
 }
 
-void UndistortMap::Apply(const uint8_t* source, PreProcImage& image, Sampling sampling) const {
-    switch (image.elemType) {
-        case ALG_ELEM_8U: Resample<uint8_t, 1>(source, image.data, sampling); break;
-        case ALG_ELEM_16U: Resample<uint16_t, 1>(source, image.data, sampling); break;
-        case ALG_ELEM_8UC3: Resample<uint8_t, 3>(source, image.data, sampling); break;
-    }
+UndistortMap::Tap UndistortMap::TapAt(size_t pixel) const {
+    if (m_nearest[pixel] == kOutside) return Tap{-1, 0, 0};
+    const uint32_t weights = m_weights[pixel];
+    return Tap{m_topLeft[pixel], static_cast<uint16_t>(weights & 0xFFFF), static_cast<uint16_t>(weights >> 16)};
 }
 
-template <typename Sample, int Channels>
-void UndistortMap::Resample(const uint8_t* source, uint8_t* target, Sampling sampling) const {
-    const size_t down = static_cast<size_t>(m_width) * Channels;
-    for (size_t at = 0; at < m_taps.size(); ++at) {
-        const Tap tap = m_taps[at];
-        const size_t out = at * Channels;
-        if (tap.index < 0) {
-            for (int c = 0; c < Channels; ++c) Store<Sample>(target, out + c, 0);
-            continue;
-        }
-        const size_t in = static_cast<size_t>(tap.index) * Channels;
-        if (sampling == Sampling::Nearest) {
-            const size_t pick = in + (tap.wx * 2 >= kWeightOne ? Channels : 0) + (tap.wy * 2 >= kWeightOne ? down : 0);
-            for (int c = 0; c < Channels; ++c) Store<Sample>(target, out + c, Load<Sample>(source, pick + c));
-            continue;
-        }
-        const uint32_t w11 = uint32_t{tap.wx} * tap.wy;
-        const uint32_t w10 = uint32_t{tap.wx} * (kWeightOne - tap.wy);
-        const uint32_t w01 = (kWeightOne - tap.wx) * uint32_t{tap.wy};
-        const uint32_t w00 = (kWeightOne - tap.wx) * (kWeightOne - tap.wy);
-        for (int c = 0; c < Channels; ++c) {
-            // The weights sum to 2^16, so a 16-bit sample's sum stays below 2^32.
-            const uint32_t sum = w00 * Load<Sample>(source, in + c) + w10 * Load<Sample>(source, in + Channels + c) +
-                                 w01 * Load<Sample>(source, in + down + c) +
-                                 w11 * Load<Sample>(source, in + down + Channels + c);
-            Store<Sample>(target, out + c,
-                          static_cast<Sample>((sum + (1u << (2 * kWeightBits - 1))) >> (2 * kWeightBits)));
-        }
+ResampleTable UndistortMap::Table() const {
+    return ResampleTable{m_nearest.data(), m_topLeft.data(), m_weights.data(), m_nearest.size(), m_width};
+}
+
+void UndistortMap::Apply(const uint8_t* source, uint8_t* target, ALG_ElemType type, Sampling sampling,
+                         ResampleIsa isa) const {
+    if (sampling == Sampling::Nearest) {
+        ResampleNearest(Table(), BytesOf(type), ChannelsOf(type), source, target, isa);
+    } else {
+        ResampleBilinear(Table(), BytesOf(type), ChannelsOf(type), source, target, isa);
     }
 }
 

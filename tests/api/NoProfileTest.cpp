@@ -1,6 +1,5 @@
 // Starts that fail: a kit whose folder holds no Config/, a log folder or file that cannot be
 // opened. Each is a copy of the kit library in a folder of its own, loaded with dlopen.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "Eventually.h"
+#include "KitCopy.h"
 #include "ProcessProbes.h"
 #include "TempDir.h"
 #include "ThreadCount.h"
@@ -24,33 +24,18 @@ constexpr uint16_t kDiscoveryPort = 9007;
 // The kit copied into a temporary folder (without Config/ beside it) and loaded from there.
 class KitCopy {
 public:
-    KitCopy() {
-        const std::string copy = dir.File("libTorvane_api.so");
-        fs::copy_file(KIT_LIBRARY_PATH, copy);
-        m_kit = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-        EXPECT_NE(m_kit, nullptr) << dlerror();
-        if (!m_kit) return;
-        init = reinterpret_cast<Init>(dlsym(m_kit, "QL_InitializeWithLogPath"));
-        initialize = reinterpret_cast<Plain>(dlsym(m_kit, "QL_Initialize"));
-        shutdown = reinterpret_cast<Plain>(dlsym(m_kit, "QL_Shutdown"));
-        count = reinterpret_cast<Count>(dlsym(m_kit, "QL_GetDeviceCount"));
-    }
-    bool Loaded() const { return init && initialize && shutdown && count; }
-    // The product profiles that ship with the kit, beside the copy.
-    void PlaceProfiles() const { fs::copy(fs::path(KIT_LIBRARY_PATH).parent_path() / "Config", dir.File("Config")); }
+    bool Loaded() const { return copy.Loaded() && init && initialize && shutdown && count; }
+    void PlaceProfiles() const { copy.PlaceProfiles(); }
 
     using Init = int (*)(const char*);
     using Plain = int (*)();
     using Count = int (*)(uint32_t*);
-    testsupport::TempDir dir;
-    Init init = nullptr;
-    Plain initialize = nullptr;
-    Plain shutdown = nullptr;
-    Count count = nullptr;
-
-private:
-    // Never unloaded: the kit's statics stay valid for the process.
-    void* m_kit = nullptr;
+    testsupport::KitCopy copy{KIT_LIBRARY_PATH};
+    const testsupport::TempDir& dir = copy.Dir();
+    Init init = copy.Get<Init>("QL_InitializeWithLogPath");
+    Plain initialize = copy.Get<Plain>("QL_Initialize");
+    Plain shutdown = copy.Get<Plain>("QL_Shutdown");
+    Count count = copy.Get<Count>("QL_GetDeviceCount");
 };
 
 TEST(ApiNoProfile, InitialiseGivesMinus21EveryTime) {

@@ -340,6 +340,35 @@ TEST_F(ColorPluginTest, IntrinsicsScaleWithTheResolution) {
     }
 }
 
+// The coefficients describe the frames handed out: an undistorted frame carries none. The
+// same holds when the camera corrects (device types 18 to 21).
+TEST_F(ColorPluginTest, DistortionIsTheFramesOwn) {
+    const double K[9] = {1000, 0, 800, 0, 1000, 600, 0, 0, 1};
+    const double D[8] = {0.3, -0.12, 0.05, 0.001, -0.0005, 0, 0, 0};
+    control.Push(0, ResolutionReply(640, 480));
+    ASSERT_EQ(plugin->SetIntrinsicParams(K, D), 0);
+    // The camera's answers to a DSP set and its read-back.
+    const auto cameraConfirms = [&](uint8_t enable) {
+        Bytes readBack(64, 0);
+        readBack[4] = enable;
+        control.Push(0);
+        control.Push(0, readBack);
+    };
+    for (const bool byCamera : {false, true}) {
+        plugin->SetDistortionCorrectionCmd(byCamera);
+        if (byCamera) cameraConfirms(0);
+        ASSERT_EQ(plugin->SetDistortionCorrectionEnabled(false), 0) << byCamera;
+        double out[8] = {};
+        ASSERT_EQ(plugin->GetDistortion(out), 0);
+        EXPECT_TRUE(std::equal(out, out + 8, D)) << byCamera;
+        if (byCamera) cameraConfirms(1);
+        ASSERT_EQ(plugin->SetDistortionCorrectionEnabled(true), 0) << byCamera;
+        ASSERT_EQ(plugin->GetDistortion(out), 0);
+        EXPECT_TRUE(std::all_of(out, out + 8, [](double d) { return d == 0.0; })) << byCamera;
+    }
+    EXPECT_EQ(plugin->GetDistortion(nullptr), -12);
+}
+
 TEST_F(ColorPluginTest, FailedResolutionReadKeepsThePreviousOne) {
     const double K[9] = {1000, 0, 800, 0, 1000, 600, 0, 0, 1};
     const double D[8] = {};

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "DecodeFixture.h"
+#include "LensReference.h"
 
 namespace {
 
@@ -125,6 +129,60 @@ TEST_F(PointCloud, WithoutAUsableTableNothingIsWritten) {
     frame = DepthFrame(320, 240);
     EXPECT_EQ(decode->ConvertDepthFrameToPointCloudVector(&frame, points.data()), -255);
     EXPECT_EQ(points[0].x, 7.0f);
+}
+
+using testsupport::DistortReference;
+
+class PointCloudWithLens : public PointCloud, public ::testing::WithParamInterface<std::array<double, 8>> {};
+
+// A depth image that still carries its lens's distortion: every point, seen through the lens
+// and the camera again, lands on its own pixel.
+TEST_P(PointCloudWithLens, PointsLieOnTheRaysThePixelsSaw) {
+    const std::array<double, 8> lens = GetParam();
+    ASSERT_EQ(decode->InitDepthFrame2WorldTab(kIntrinsic, lens.data(), 0, 0), 0);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) Set(x, y, static_cast<uint16_t>(800 + x + y));
+    Set(0, 0, 0);
+    Set(639, 0, 0xFFFF);
+    ASSERT_EQ(decode->ConvertDepthFrameToPointCloudVector(&frame, points.data()), 0);
+    EXPECT_TRUE(IsPositiveZero(At(0, 0)));
+    EXPECT_TRUE(IsPositiveZero(At(639, 0)));
+    double worst = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            if ((x == 0 || x == 639) && y == 0) continue;
+            const Vector3f& p = At(x, y);
+            ASSERT_EQ(p.z, static_cast<float>(800 + x + y)) << x << "," << y;
+            double xd, yd;
+            DistortReference(lens, p.x / static_cast<double>(p.z), p.y / static_cast<double>(p.z), xd, yd);
+            worst = std::max({worst, std::fabs(500 * xd + 320 - x), std::fabs(500 * yd + 240 - y)});
+        }
+    }
+    EXPECT_LT(worst, 1e-3) << "pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lenses, PointCloudWithLens,
+                         ::testing::Values(std::array<double, 8>{0.3, 0, 0, 0, 0, 0, 0, 0},
+                                           std::array<double, 8>{-0.12, 0.05, 0.001, -0.0005, 0, 0, 0, 0},
+                                           std::array<double, 8>{-0.2, 0.05, 0.001, -0.0015, 0.002, 0.01, 0.002,
+                                                                 0.001}));
+
+TEST_F(PointCloud, AnIdealLensGivesThePinholeTableBitForBit) {
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) Set(x, y, static_cast<uint16_t>(700 + 3 * x + y));
+    ASSERT_EQ(decode->InitDepthFrame2WorldTab(kIntrinsic, nullptr, 0, 0), 0);
+    ASSERT_EQ(decode->ConvertDepthFrameToPointCloudVector(&frame, points.data()), 0);
+    const std::vector<Vector3f> pinhole = points;
+    const std::array<double, 8> ideal{};
+    ASSERT_EQ(decode->InitDepthFrame2WorldTab(kIntrinsic, ideal.data(), 0, 0), 0);
+    ASSERT_EQ(decode->ConvertDepthFrameToPointCloudVector(&frame, points.data()), 0);
+    EXPECT_EQ(0, std::memcmp(pinhole.data(), points.data(), points.size() * sizeof(Vector3f)));
+}
+
+TEST_F(PointCloud, ALensThatIsNotFiniteGivesNoTable) {
+    const std::array<double, 8> lens{0.1, std::nan(""), 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(decode->InitDepthFrame2WorldTab(kIntrinsic, lens.data(), 0, 0), -15);
+    EXPECT_EQ(decode->ConvertDepthFrameToPointCloudVector(&frame, points.data()), -255);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "LensReference.h"
 #include "PreProcTestImages.h"
 
 namespace {
@@ -14,14 +15,7 @@ using namespace preproc_test;
 constexpr std::array<double, 8> kLens{-0.2, 0.05, 0.001, -0.0015, 0.002, 0.01, 0.002, 0.001};
 const Camera kToF{500, 500, 319.5, 239.5};
 
-// Reference of the rational model, independent of the library's.
-void Distort(const std::array<double, 8>& d, double x, double y, double& xd, double& yd) {
-    const double r2 = x * x + y * y;
-    const double radial =
-        (1 + d[0] * r2 + d[1] * r2 * r2 + d[4] * r2 * r2 * r2) / (1 + d[5] * r2 + d[6] * r2 * r2 + d[7] * r2 * r2 * r2);
-    xd = x * radial + 2 * d[2] * x * y + d[3] * (r2 + 2 * x * x);
-    yd = y * radial + d[2] * (r2 + 2 * y * y) + 2 * d[3] * x * y;
-}
+using testsupport::DistortReference;
 
 // The ideal pixel that the lens put at captured pixel (u, v), by fixed-point iteration.
 void Ideal(const Camera& k, const std::array<double, 8>& d, double u, double v, double& ui, double& vi) {
@@ -29,7 +23,7 @@ void Ideal(const Camera& k, const std::array<double, 8>& d, double u, double v, 
     double x = xd, y = yd;
     for (int i = 0; i < 50; ++i) {
         double xx, yy;
-        Distort(d, x, y, xx, yy);
+        DistortReference(d, x, y, xx, yy);
         x += xd - xx;
         y += yd - yy;
     }
@@ -182,17 +176,20 @@ struct UnchangedCase {
 
 class LeftAsItIs : public Undistortion, public ::testing::WithParamInterface<UnchangedCase> {};
 
+// The switch is the ToF sensor's: the colour image stays only when its lens is ideal.
 TEST_P(LeftAsItIs, WhenCorrectionIsOffOrTheLensIsIdeal) {
     Calibrate(GetParam().lens ? kLens : std::array<double, 8>{}, GetParam().lens ? kLens : std::array<double, 8>{});
     m_preProcess->SetDistortionCorrection(GetParam().correction);
     Image depth(ALG_ELEM_16U, 640, 480), ir(ALG_ELEM_16U, 640, 480), color(ALG_ELEM_8UC3, 640, 480);
     for (auto* image : {&depth, &ir, &color})
         for (size_t i = 0; i < image->Bytes().size(); ++i) image->Bytes()[i] = static_cast<uint8_t>(i * 31);
-    const auto before = std::make_tuple(depth.Bytes(), ir.Bytes(), color.Bytes());
+    const auto before = std::make_tuple(depth.Bytes(), ir.Bytes());
+    const auto colorBefore = color.Bytes();
     EXPECT_EQ(m_preProcess->ProcessDepthImage(depth.Descriptor()), 0);
     EXPECT_EQ(m_preProcess->ProcessImage(ir.Descriptor()), 0);
     EXPECT_EQ(m_preProcess->ProcessColorImage(color.Descriptor()), 0);
-    EXPECT_TRUE(std::make_tuple(depth.Bytes(), ir.Bytes(), color.Bytes()) == before);
+    EXPECT_TRUE(std::make_tuple(depth.Bytes(), ir.Bytes()) == before);
+    EXPECT_EQ(color.Bytes() == colorBefore, !GetParam().lens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeftAsItIs,
@@ -200,15 +197,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeftAsItIs,
                                            UnchangedCase{"idealLens", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Undistortion, CorrectionStartsOff) {
+// On from the start, as the ToF decoder's switch is: the two agree before anyone sets them.
+TEST_F(Undistortion, CorrectionStartsOn) {
     Calibration calibration = SameCameras(0);
     calibration.tofDistortion = kLens;
     const auto block = calibration.Block();
     m_preProcess->SetCalibrationParams(block.data(), 0);
-    Image depth(ALG_ELEM_16U, 64, 48, 0x5A);
-    const auto before = depth.Bytes();
+    Image pattern(ALG_ELEM_16U, 64, 48);
+    for (int v = 0; v < 48; ++v)
+        for (int u = 0; u < 64; ++u) pattern.SetDepth(u, v, static_cast<uint16_t>(1000 + 10 * u + v));
+    Image depth = pattern, expected = pattern;
     EXPECT_EQ(m_preProcess->ProcessDepthImage(depth.Descriptor()), 0);
-    EXPECT_EQ(depth.Bytes(), before);
+    auto switchedOn = MakePreProcess();
+    switchedOn->SetCalibrationParams(block.data(), 0);
+    switchedOn->SetDistortionCorrection(true);
+    ASSERT_EQ(switchedOn->ProcessDepthImage(expected.Descriptor()), 0);
+    EXPECT_EQ(depth.Bytes(), expected.Bytes());
+    EXPECT_NE(depth.Bytes(), pattern.Bytes()) << "the lens moved the pixels";
+}
+
+// Switching the ToF sensor's correction off leaves the colour image's as it was.
+TEST_F(Undistortion, ColorIsCorrectedWhateverTheToFSwitch) {
+    Calibrate({}, kLens);
+    Image pattern = CoordinateImage(256, 192);
+    m_preProcess->SetSensorIntrinsic(1, Camera{200, 200, 127.5, 95.5}.Matrix().data(), 256, 192);
+    Image on = pattern, off = pattern;
+    ASSERT_EQ(m_preProcess->ProcessColorImage(on.Descriptor()), 0);
+    m_preProcess->SetDistortionCorrection(false);
+    ASSERT_EQ(m_preProcess->ProcessColorImage(off.Descriptor()), 0);
+    EXPECT_NE(on.Bytes(), pattern.Bytes());
+    EXPECT_EQ(off.Bytes(), on.Bytes());
 }
 
 TEST_F(Undistortion, LensWithoutCameraIsAFailure) {

@@ -133,6 +133,7 @@ TEST_F(StreamStartTest, ReadsEveryMeasuringRangeAndTheCurrentModes) {
     expected.push_back({0x13, kGet, {0x07}});
     expected.push_back({0x07, kGet, {}});
     expected.push_back({0x06, kGet, {}});
+    expected.push_back({0x19, kGet, {0, 0x82, 1, 1}});  // the camera's distortion correction, item 6
     ExpectSent(expected);
 }
 
@@ -409,9 +410,11 @@ TEST_P(IntrinsicsTest, BinnedModesHalveTheFocalLengthsAndCentre) {
     EXPECT_EQ(expected, out);
     EXPECT_EQ(c.packedSize, m_recording.lastPackedSize);
 
+    // An undistorted image carries no distortion; a raw one the lens's.
     std::array<double, 8> distortion{};
     ASSERT_EQ(0, m_tof->GetDistortion(distortion.data()));
-    EXPECT_EQ(kD, distortion);
+    const std::array<double, 8> imageDistortion = c.correction ? std::array<double, 8>{} : kD;
+    EXPECT_EQ(imageDistortion, distortion);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, IntrinsicsTest,

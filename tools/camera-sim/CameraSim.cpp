@@ -16,6 +16,8 @@ CameraState CameraSim::BootState(const std::string& ip, bool colour) const {
     s.ipAddress = ip;
     s.depthRange = m_options.depthRange;
     s.factoryMode.rgbSwitch = colour ? 1 : 0;
+    s.tofCalibration.distortion = m_options.tofDistortion;
+    s.colourCalibration.distortion = m_options.colourDistortion;
     return s;
 }
 

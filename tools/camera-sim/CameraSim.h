@@ -17,6 +17,7 @@
 #include "CommandServer.h"
 #include "Crowd.h"
 #include "DataServer.h"
+#include "LensOption.h"
 #include "TransferAgent.h"
 
 namespace camsim {
@@ -30,6 +31,9 @@ struct CameraOptions {
     ToFRecordKind record = ToFRecordKind::Computed;
     int8_t depthRange = 0;  // the camera's depth range until the host sets one
     bool colour = false;
+    // What the calibration replies report for each lens; the images stay undistorted.
+    LensCoefficients tofDistortion{};
+    LensCoefficients colourDistortion{};
     bool announce = true;  // send the discovery datagram to announceTo:9007
     // Where the datagram goes: the host's address, or the broadcast address of a link of the
     // test's own (the kit then hears the camera on that link, with the host's address there).

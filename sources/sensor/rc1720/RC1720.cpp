@@ -96,6 +96,8 @@ int RC1720::Init(CommonControl* control, Consumer* consumer, APIImgPreProcess* p
     return 0;
 }
 
+bool RC1720::Undistorted() const { return mDistortionCorrection && mImgPreProcess != nullptr; }
+
 void RC1720::IntrinsicFor(int width, int height, bool adjust, double* K) {
     {
         std::lock_guard<std::mutex> lock(mIntrinsicLock);
@@ -105,7 +107,7 @@ void RC1720::IntrinsicFor(int width, int height, bool adjust, double* K) {
     if (width == 640 && height == 480) scale = kScale640;
     if (width == 800 && height == 600) scale = kScale800;
     for (int i : {0, 2, 4, 5}) K[i] *= scale;  // fx, cx, fy, cy
-    if (adjust && mDistortionCorrection && mImgPreProcess) {
+    if (adjust && Undistorted()) {
         double D[8];
         {
             std::lock_guard<std::mutex> lock(mIntrinsicLock);
@@ -147,6 +149,11 @@ int RC1720::GetIntrinsic(double* K) {
 
 int RC1720::GetDistortion(double* D) {
     if (D == nullptr) return status::kNullArgument;
+    // An undistorted frame carries no distortion.
+    if (Undistorted()) {
+        std::fill_n(D, std::size(mDistortion), 0.0);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(mIntrinsicLock);
     std::memcpy(D, mDistortion, sizeof(mDistortion));
     return 0;

@@ -56,6 +56,9 @@ protected:
     void Run() override;
 
 private:
+    // Whether the frames handed out are undistorted, by the camera or through the
+    // preprocessing object: the intrinsics then describe an image without distortion.
+    bool Undistorted() const;
     // The camera matrix for a size, optionally adjusted for undistortion.
     void IntrinsicFor(int width, int height, bool adjust, double* K);
     bool DecodeRGB(const Frame& raw, Frame& rgb);

@@ -43,6 +43,8 @@ TofDecode::~TofDecode() {
 void TofDecode::Init(Consumer* consumer, APIImgPreProcess* preprocess) {
     m_consumer = consumer;
     m_preprocess = preprocess;
+    // The preprocessing object undistorts by its own switch, which must start as this one.
+    SetDistortionCorrectionEnabled(m_distortionCorrection);
 }
 
 int TofDecode::SetTemperatureOffsetEnable(bool on) {
@@ -51,6 +53,8 @@ int TofDecode::SetTemperatureOffsetEnable(bool on) {
 }
 
 int TofDecode::SetDistortionCorrectionEnabled(bool on) {
+    // Two callers at once still leave both switches with the same value.
+    std::lock_guard<std::mutex> guard(m_correctionMutex);
     m_distortionCorrection = on;
     if (m_preprocess != nullptr) {
         m_preprocess->SetDistortionCorrection(on);
@@ -211,11 +215,11 @@ void TableSize(int dataMode, int& width, int& height) {
 
 }  // namespace
 
-int TofDecode::InitDepthFrame2WorldTab(const double* intrinsic, const double* /*distortion*/, int /*width*/,
+int TofDecode::InitDepthFrame2WorldTab(const double* intrinsic, const double* distortion, int /*width*/,
                                        int /*height*/) {
     int width, height;
     TableSize(m_dataMode, width, height);
-    return m_depth2World.Build(intrinsic, width, height);
+    return m_depth2World.Build(intrinsic, distortion, width, height);
 }
 
 int TofDecode::ConvertDepthFrameToPointCloudVector(const Frame* frame, Vector3f* out) {

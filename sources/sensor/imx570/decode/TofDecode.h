@@ -82,8 +82,8 @@ public:
     int GetFillHoleFilterParams(FillHoleFilterParams* params) const;
 
     // Point cloud; the size follows the data mode (320 by 240 in the binned modes). The
-    // distortion, width and height arguments are not used. 0, or -15 when the intrinsics
-    // give no usable table.
+    // distortion is the lens of the depth images (null or all 0: undistorted images); width
+    // and height are not used. 0, or -15 when the intrinsics give no usable table.
     int InitDepthFrame2WorldTab(const double* intrinsic, const double* distortion, int width, int height);
     int ConvertDepthFrameToPointCloudVector(const Frame* frame, Vector3f* out);
 
@@ -150,6 +150,8 @@ private:
     std::atomic<bool> m_temperatureOffsetEnable{true};
     std::atomic<int> m_irPixelFormat{2};
     std::atomic<bool> m_distortionCorrection{true};
+    // Held while the switch and the preprocessing object's are set together.
+    std::mutex m_correctionMutex;
 
     FrameQueue m_depthQueue;
     FrameQueue m_irQueue;

@@ -70,8 +70,12 @@ int Imx570::SetIntrinsicParams(const double* intrinsic, const double* distortion
 
 bool Imx570::IsBinned() const { return tofrecord::IsBinnedMode(m_decode.GetDataMode()); }
 
-APIImgPreProcess* Imx570::IntrinsicAdjuster() const {
-    return m_decode.GetDistortionCorrectionEnabled() ? m_preprocess.load() : nullptr;
+bool Imx570::Undistorts() const { return m_decode.GetDistortionCorrectionEnabled() && m_preprocess != nullptr; }
+
+APIImgPreProcess* Imx570::IntrinsicAdjuster() const { return Undistorts() ? m_preprocess.load() : nullptr; }
+
+ToFIntrinsics::Distortion Imx570::ImageDistortion() const {
+    return Undistorts() ? ToFIntrinsics::Distortion{} : m_intrinsics.GetDistortion();
 }
 
 void Imx570::IntrinsicParamsUpdate() {
@@ -82,8 +86,16 @@ void Imx570::IntrinsicParamsUpdate() {
         preprocess->SetSensorIntrinsic(0, sensor.data(), size.width, size.height);
     }
     const ToFIntrinsics::Matrix corrected = m_intrinsics.Working(binned, IntrinsicAdjuster());
-    const ToFIntrinsics::Distortion distortion = m_intrinsics.GetDistortion();
+    const ToFIntrinsics::Distortion distortion = ImageDistortion();
     m_decode.InitDepthFrame2WorldTab(corrected.data(), distortion.data(), size.width, size.height);
+}
+
+void Imx570::FollowDistortionCorrection(bool before) {
+    // Before the device hands over the calibration there is no table to rebuild; a read that
+    // finds the switch as it was changes nothing (an application may poll it).
+    if (m_intrinsics.IsSet() && m_decode.GetDistortionCorrectionEnabled() != before) {
+        IntrinsicParamsUpdate();
+    }
 }
 
 int Imx570::GetIntrinsic(double* out) {
@@ -99,7 +111,7 @@ int Imx570::GetDistortion(double* out) {
     if (out == nullptr) {
         return status::kNullArgument;
     }
-    const ToFIntrinsics::Distortion distortion = m_intrinsics.GetDistortion();
+    const ToFIntrinsics::Distortion distortion = ImageDistortion();
     std::copy(distortion.begin(), distortion.end(), out);
     return 0;
 }
@@ -138,6 +150,10 @@ int Imx570::SetStream(bool enable) {
     }
     StartDecode();
     m_streamStartReads.Run();
+    // The first chance to learn the camera's own setting: Init asked before the kit had
+    // connected. The kit hands records over only after this start has returned.
+    bool correction = false;
+    GetDistortionCorrectionEnabled(&correction);
     return 0;
 }
 
@@ -254,9 +270,19 @@ int Imx570::SetExposureTime(ExposureTimeParams params) { return m_exposure.SetEx
 
 int Imx570::GetExposureTime(ExposureTimeParams* params) { return m_exposure.GetExposureTime(params); }
 
-int Imx570::SetDistortionCorrectionEnabled(bool enable) { return m_filters.SetDistortionCorrectionEnabled(enable); }
+int Imx570::SetDistortionCorrectionEnabled(bool enable) {
+    const bool before = m_decode.GetDistortionCorrectionEnabled();
+    const int ret = m_filters.SetDistortionCorrectionEnabled(enable);
+    FollowDistortionCorrection(before);  // the decoder's switch changed whatever the camera answered
+    return ret;
+}
 
-int Imx570::GetDistortionCorrectionEnabled(bool* enable) { return m_filters.GetDistortionCorrectionEnabled(enable); }
+int Imx570::GetDistortionCorrectionEnabled(bool* enable) {
+    const bool before = m_decode.GetDistortionCorrectionEnabled();
+    const int ret = m_filters.GetDistortionCorrectionEnabled(enable);
+    FollowDistortionCorrection(before);
+    return ret;
+}
 
 int Imx570::GetResolutionList(ResolutionList* list) {
     if (list == nullptr) {

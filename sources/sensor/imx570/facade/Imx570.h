@@ -82,10 +82,18 @@ private:
     // Stops the decoder and wakes its wait on the raw queue, so it ends at once.
     void StopDecode();
     bool IsBinned() const;
-    // The preprocessing object that corrects the intrinsics, while distortion correction is on.
+    // Whether the decoder hands out undistorted depth, IR and confidence images: its switch
+    // is on and a preprocessing object undistorts them.
+    bool Undistorts() const;
+    // The preprocessing object that corrects the intrinsics, while images are undistorted.
     APIImgPreProcess* IntrinsicAdjuster() const;
+    // The distortion of the images handed out: none while they are undistorted.
+    ToFIntrinsics::Distortion ImageDistortion() const;
     // Hands the working intrinsics to the preprocessing object and the point-cloud table.
     void IntrinsicParamsUpdate();
+    // The point-cloud table follows the distortion-correction switch when it changed from
+    // `before`.
+    void FollowDistortionCorrection(bool before);
 
     CameraTag m_tag;
     Protocol m_protocol;

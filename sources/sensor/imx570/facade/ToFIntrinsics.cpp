@@ -10,6 +10,12 @@ void ToFIntrinsics::Set(const double* intrinsic, const double* distortion) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::copy_n(intrinsic, m_intrinsic.size(), m_intrinsic.begin());
     std::copy_n(distortion, m_distortion.size(), m_distortion.begin());
+    m_set = true;
+}
+
+bool ToFIntrinsics::IsSet() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_set;
 }
 
 ToFIntrinsics::Distortion ToFIntrinsics::GetDistortion() const {

@@ -22,6 +22,8 @@ public:
     static ImageSize SizeFor(bool binned);
 
     void Set(const double* intrinsic, const double* distortion);
+    // Whether the device has handed over the camera's calibration.
+    bool IsSet() const;
     Distortion GetDistortion() const;
     // The stored matrix, with fx, cx, fy and cy halved for a binned image; when `adjust`
     // is given it rewrites the matrix for undistorted images.
@@ -31,4 +33,5 @@ private:
     mutable std::mutex m_mutex;
     Matrix m_intrinsic{};
     Distortion m_distortion{};
+    bool m_set = false;
 };

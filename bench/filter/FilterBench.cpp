@@ -1,7 +1,7 @@
 // Each depth filter on a 640 x 480 frame, beside a memcpy of the same bytes. The flying-pixel
-// filter also runs as the kit first ran it (scalar, "...Scalar": the before) and in each
-// build of its row loops ("...Build/<isa>", 0 baseline, 1 AVX2, 2 AVX-512), so one run shows
-// before and after side by side.
+// and fill-hole filters also run as the kit first ran them (scalar, "...Scalar": the before)
+// and in each build of their row loops ("...Build/<isa>", 0 baseline, 1 AVX2, 2 AVX-512), so
+// one run shows before and after side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include "DepthPlane.h"
 #include "Filter.h"
 #include "FlyingPixelVotes.h"
+#include "HoleFilling.h"
+#include "ScalarFillHole.h"
 #include "ScalarFlyingPixel.h"
 
 namespace {
@@ -97,9 +99,13 @@ void PerPixel(benchmark::State& state) {
         benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The depth limits of range 2, and the default fill-hole settings.
+constexpr DepthLimits kLimits{0, 2498};
+constexpr FillHoleFilterParams kFillHoleDefaults{1, 3, 5, 1};
+
 std::unique_ptr<Filter> MakeFilter() {
     auto filter = std::make_unique<Filter>(Factors().Path());
-    filter->SetMeasuringRange(0, 2498, 0);
+    filter->SetMeasuringRange(0, kLimits.maxDepth, kLimits.minDepth);
     return filter;
 }
 
@@ -198,6 +204,26 @@ void BM_FillHoleFilter(benchmark::State& state) {
     FilterLoop(state, depth, [&](Frame& frame) { filter->FillHoleFilter(frame); });
 }
 BENCHMARK(BM_FillHoleFilter);
+
+void BM_FillHoleScalar(benchmark::State& state) {
+    DepthFrame depth(Scene(6));
+    ScalarFillHole scalar;
+    FilterLoop(state, depth, [&](Frame& frame) { scalar.Apply(DepthPlane::Of(frame), kFillHoleDefaults, kLimits); });
+}
+BENCHMARK(BM_FillHoleScalar);
+
+// Argument: the build (pixelisa::PixelIsa).
+void BM_FillHoleBuild(benchmark::State& state) {
+    pixelisa::PixelIsa isa;
+    if (!BuildOf(state, &isa)) {
+        return;
+    }
+    DepthFrame depth(Scene(6));
+    HoleFilling holes;
+    FilterLoop(state, depth,
+               [&](Frame& frame) { holes.Apply(DepthPlane::Of(frame), kFillHoleDefaults, kLimits, isa); });
+}
+BENCHMARK(BM_FillHoleBuild)->DenseRange(0, 2);
 
 // Argument: the confidence frame's exposure in microseconds (0 for full-resolution raw records).
 void BM_ConfidenceFilter(benchmark::State& state) {

@@ -1,5 +1,5 @@
-// The flying-pixel filter in every build of their row loops, against the
-// scalar filter it replaces, pixel for pixel: over buffers of exactly the image and over
+// The flying-pixel and fill-hole filters in every build of their row loops, against the
+// scalar filters they replace, pixel for pixel: over buffers of exactly the image and over
 // buffers with a pattern behind it, with fresh scratch and with scratch that a larger frame
 // filled first.
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 
 #include "FilterScenes.h"
 #include "FlyingPixelVotes.h"
+#include "HoleFilling.h"
 #include "PixelIsa.h"
+#include "ScalarFillHole.h"
 #include "ScalarFlyingPixel.h"
 
 using filtertest::PatternedPlane;
@@ -158,6 +160,100 @@ const SceneCase kFlyingScenes[] = {
 INSTANTIATE_TEST_SUITE_P(Scenes, FlyingPixelBuilds,
                          ::testing::Combine(::testing::Values(PixelIsa::Baseline, PixelIsa::Avx2, PixelIsa::Avx512),
                                             ::testing::ValuesIn(kFlyingScenes)),
+                         CaseName);
+
+// ---- fill hole --------------------------------------------------------------------------
+
+struct HoleSettings {
+    FillHoleFilterParams params;
+    DepthLimits limits;
+};
+
+// Defaults and the ends of every setting: validCount below 0 and at 8 (nothing fills),
+// shifts of 0, 31, 32 (taken as 0) and 37, several passes, and limits that take every value,
+// none, or a narrow band.
+const HoleSettings kHoleSettings[] = {
+    {{1, 3, 5, 1}, {0, 7495}},    {{1, 3, 5, 1}, {0, 2498}},    {{1, 0, 0, 1}, {450, 1500}},
+    {{1, -4, 5, 2}, {0, 0xFFFF}}, {{1, 7, 0, 1}, {0, 7495}},    {{1, 8, 5, 1}, {0, 7495}},
+    {{1, 3, 31, 1}, {0, 7495}},   {{1, 1, 32, 3}, {0, 0xFFFF}}, {{1, 2, 37, 2}, {995, 1005}},
+    {{1, 3, 5, 1}, {0, 0}},       {{1, 0, 5, 1}, {1000, 1001}}, {{1, 0, 0, 1}, {0xFFFF, 0xFFFF}},
+};
+
+class FillHoleBuilds : public FilterBuilds {
+protected:
+    void SetUp() override {
+        FilterBuilds::SetUp();
+        std::vector<uint16_t> dirt = filtertest::ScratchDirt(filtertest::kDirtSize);
+        m_dirty.Apply(DepthPlane{dirt.data(), filtertest::kDirtSize.width, filtertest::kDirtSize.height},
+                      FillHoleFilterParams{1, 0, 0, 2}, DepthLimits{0, 0xFFFF}, Isa());
+    }
+
+    void ExpectScalarPixels(const HoleSettings& settings) {
+        const SceneSize size = Case().size;
+        const std::vector<uint16_t> input = Case().scene(size, 0);
+        std::vector<uint16_t> expected = input;
+        ScalarFillHole().Apply(DepthPlane{expected.data(), size.width, size.height}, settings.params, settings.limits);
+        const std::string what = "validCount " + std::to_string(settings.params.validCount) + ", shift " +
+                                 std::to_string(settings.params.deviationShift) + ", limits " +
+                                 std::to_string(settings.limits.minDepth) + " to " +
+                                 std::to_string(settings.limits.maxDepth);
+
+        PatternedPlane exact(input, size, 0);
+        HoleFilling().Apply(exact.Plane(), settings.params, settings.limits, Isa());
+        EXPECT_EQ(exact.Pixels(), expected) << what;
+
+        PatternedPlane patterned(input, size, kSpare);
+        m_dirty.Apply(patterned.Plane(), settings.params, settings.limits, Isa());
+        EXPECT_EQ(patterned.Pixels(), expected) << what << ", scratch of a larger frame";
+        EXPECT_TRUE(patterned.SpareIntact()) << what;
+    }
+
+    HoleFilling m_dirty;
+};
+
+TEST_P(FillHoleBuilds, EqualTheScalarFilterForEverySetting) {
+    for (const HoleSettings& settings : kHoleSettings) {
+        ExpectScalarPixels(settings);
+    }
+}
+
+// Holes at the first and last columns a pass fills (1 and width - 2), in every row.
+Scene EdgeColumnHoles() {
+    return [](SceneSize size, int32_t) {
+        std::vector<uint16_t> pixels = filtertest::NoiseScene(size, 23, 1000, 8);
+        for (uint32_t y = 0; y < size.height; ++y) {
+            for (uint32_t x : {1u, 2u, size.width - 3, size.width - 2}) {
+                if (x < size.width) {
+                    pixels[static_cast<size_t>(y) * size.width + x] = (x + y) % 2 == 0 ? 0 : 0xFFFF;
+                }
+            }
+        }
+        return pixels;
+    };
+}
+
+const SceneCase kHoleScenes[] = {
+    // Sparse holes go one at a time, dense runs through the vector loop.
+    {"SparseHoles", kVga, Holes(0.02)},
+    {"DenseHoles", kVga, Holes(0.6)},
+    {"DenseHoles", {200, 7}, Holes(0.4)},
+    {"AllHoles", {130, 6}, Flat(0)},
+    {"Edges", kVga, Edges(1)},
+    {"Extremes", kVga, Extremes()},
+    {"Extremes", {67, 4}, Extremes()},
+    {"Sparse", kVga, Sparse()},
+    {"EdgeColumns", {66, 5}, EdgeColumnHoles()},
+    {"EdgeColumns", {67, 9}, EdgeColumnHoles()},
+    {"EdgeColumns", {5, 5}, EdgeColumnHoles()},
+    {"Holes", {3, 3}, Holes(0.5)},
+    {"Holes", {4, 4}, Holes(0.5)},
+    {"Holes", {2, 9}, Holes(0.5)},
+    {"Holes", {9, 2}, Holes(0.5)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, FillHoleBuilds,
+                         ::testing::Combine(::testing::Values(PixelIsa::Baseline, PixelIsa::Avx2, PixelIsa::Avx512),
+                                            ::testing::ValuesIn(kHoleScenes)),
                          CaseName);
 
 }  // namespace

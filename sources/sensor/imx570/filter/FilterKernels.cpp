@@ -46,4 +46,9 @@ void ApplyVotes(const MarkWindow& marks, uint32_t width, Mark* columnVotes, uint
     Build(isa).applyVotes(marks, width, columnVotes, row);
 }
 
+void FillHoles(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
+               const HoleTest& test, PixelIsa isa) {
+    Build(isa).fillHoles(up, mid, down, out, width, test);
+}
+
 }  // namespace filterkernels

@@ -3,7 +3,7 @@
 
 #include "PixelIsa.h"
 
-// Per-row loops of the flying-pixel filter, free of frames, built once per
+// Per-row loops of the flying-pixel and fill-hole filters, free of frames, built once per
 // instruction set. Every build gives the same bits.
 namespace filterkernels {
 
@@ -105,5 +105,19 @@ struct MarkWindow {
 // own when alone) and makes the pixels with more than five invalid (0xFFFF). `columnVotes`
 // holds width + 2 entries whose first and last stay 0.
 void ApplyVotes(const MarkWindow& marks, uint32_t width, Mark* columnVotes, uint16_t* row, PixelIsa isa);
+
+// The fill-hole test of one pass.
+struct HoleTest {
+    uint32_t minDepth;  // neighbours strictly between the limits count
+    uint32_t maxDepth;
+    uint32_t minCount;  // a hole needs more counted neighbours than this
+    uint32_t shift;     // mean >> shift must exceed the neighbours' absolute deviation; 0 to 31
+};
+
+// Fills the holes (0 or 0xFFFF) of columns 1 to width - 2 of one row: `up` and `mid` are the
+// row above and the row as they were before the pass, `down` the row below (not yet
+// written), `out` the row itself.
+void FillHoles(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
+               const HoleTest& test, PixelIsa isa);
 
 }  // namespace filterkernels

@@ -3,11 +3,18 @@
 #include <cstdint>
 
 #include "FilterKernels.h"
+#include "NeighbourMean.h"
+#include "SmallDivision.h"
 
-// The per-row loops of the flying-pixel filter, included by each instruction-set build.
-// Internal linkage on purpose: each translation unit keeps its own copy compiled for its own
-// instruction set, so the linker can never hand a wide-instruction copy to baseline code. The
-// per-pixel loops are written for the vectoriser, without a branch per pixel.
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+// The per-row loops of the flying-pixel and fill-hole filters, included by each
+// instruction-set build. Internal linkage on purpose: each translation unit keeps its own
+// copy compiled for its own instruction set, so the linker can never hand a wide-instruction
+// copy to baseline code. The per-pixel loops are written for the vectoriser, without a branch
+// per pixel; the fill-hole loop branches per block of pixels and per hole.
 namespace filterkernels {
 
 // One build's loops.
@@ -17,6 +24,7 @@ struct RowKernels {
     void (*sumExactColumns)(const RowWindow&, uint32_t, const ExactColumns&);
     void (*markExact)(const ExactColumns&, const uint16_t*, uint32_t, const WindowRule&, Mark*);
     void (*applyVotes)(const MarkWindow&, uint32_t, Mark*, uint16_t*);
+    void (*fillHoles)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t, const HoleTest&);
 };
 
 namespace {
@@ -199,8 +207,178 @@ void ApplyVotesLoop(const MarkWindow& window, uint32_t width, Mark* columnVotes,
     InvalidateVoted(window.row, columnVotes, width, row);
 }
 
+// The fill-hole test with its limits as one unsigned comparison: a value v lies strictly
+// between the limits when v - (minDepth + 1) < span.
+struct HoleRule {
+    uint32_t lowestInside;
+    uint32_t span;
+    uint32_t minCount;
+    uint32_t shift;
+};
+
+__attribute__((always_inline)) inline HoleRule HoleRuleOf(const HoleTest& test) {
+    const uint32_t lowest = test.minDepth + 1;
+    return HoleRule{lowest, test.maxDepth > lowest ? test.maxDepth - lowest : 0u, test.minCount, test.shift};
+}
+
+#if defined(__SSE2__)
+// The sum of the eight 16-bit lanes, unsigned.
+__attribute__((always_inline)) inline uint32_t SumOfLanes(__m128i lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = _mm_add_epi32(_mm_unpacklo_epi16(lanes, zero), _mm_unpackhi_epi16(lanes, zero));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+}
+#endif
+
+__attribute__((always_inline)) inline bool IsHole(uint32_t value) { return value == 0 || value == kInvalidDepth; }
+// 1 when the value counts as a neighbour, else 0.
+__attribute__((always_inline)) inline uint32_t Inside(uint32_t value, const HoleRule& rule) {
+    return static_cast<uint32_t>(value - rule.lowestInside < rule.span);
+}
+// The value when `inside` is 1, else 0.
+__attribute__((always_inline)) inline uint32_t Kept(uint32_t value, uint32_t inside) { return value & (0u - inside); }
+__attribute__((always_inline)) inline uint32_t Distance(uint32_t a, uint32_t b) {
+    return (a > b ? a : b) - (a < b ? a : b);
+}
+
+// Column x after the pass: the mean of its neighbours when it is a hole that passes the
+// test, else its value as it was.
+__attribute__((always_inline)) inline uint16_t FilledPixel(const uint16_t* __restrict up,
+                                                           const uint16_t* __restrict mid,
+                                                           const uint16_t* __restrict down, size_t x,
+                                                           const HoleRule& rule) {
+    const uint32_t v0 = up[x - 1], v1 = up[x], v2 = up[x + 1], v3 = mid[x - 1];
+    const uint32_t v4 = mid[x + 1], v5 = down[x - 1], v6 = down[x], v7 = down[x + 1];
+    const uint32_t in0 = Inside(v0, rule), in1 = Inside(v1, rule), in2 = Inside(v2, rule), in3 = Inside(v3, rule);
+    const uint32_t in4 = Inside(v4, rule), in5 = Inside(v5, rule), in6 = Inside(v6, rule), in7 = Inside(v7, rule);
+    const uint32_t count = in0 + in1 + in2 + in3 + in4 + in5 + in6 + in7;
+    const uint32_t sum = Kept(v0, in0) + Kept(v1, in1) + Kept(v2, in2) + Kept(v3, in3) + Kept(v4, in4) + Kept(v5, in5) +
+                         Kept(v6, in6) + Kept(v7, in7);
+    const uint32_t mean = NeighbourMean(sum, count);
+    const uint32_t deviation = Kept(Distance(v0, mean), in0) + Kept(Distance(v1, mean), in1) +
+                               Kept(Distance(v2, mean), in2) + Kept(Distance(v3, mean), in3) +
+                               Kept(Distance(v4, mean), in4) + Kept(Distance(v5, mean), in5) +
+                               Kept(Distance(v6, mean), in6) + Kept(Distance(v7, mean), in7);
+    const uint32_t centre = mid[x];
+    const bool fill = IsHole(centre) && count > rule.minCount && (mean >> rule.shift) > deviation;
+    return static_cast<uint16_t>(fill ? mean : centre);
+}
+
+// Holes are looked for kHoleBlock columns at a time. A block with more than kFewHoles is
+// filled whole by the vector loop, fewer one hole at a time; the wider the vectors, the
+// sooner the whole block pays.
+constexpr size_t kHoleBlock = 64;
+#if defined(__AVX512F__)
+constexpr int kFewHoles = 12;
+#elif defined(__AVX2__)
+constexpr int kFewHoles = 24;
+#else
+constexpr int kFewHoles = 64;
+#endif
+
+// Bit i set where pixels[i] is a hole, for count pixels (at most kHoleBlock).
+__attribute__((always_inline)) inline uint64_t HoleBits(const uint16_t* pixels, size_t count) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bits |= static_cast<uint64_t>(IsHole(pixels[i])) << i;
+    }
+    return bits;
+}
+
+// HoleBits of a whole block, in the instructions of the build (AVX-512 builds too take the
+// 256-bit compares, which measured faster there than the 512-bit ones).
+__attribute__((always_inline)) inline uint64_t BlockHoleBits(const uint16_t* pixels) {
+#if defined(__AVX2__)
+    const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi16(-1);
+    uint64_t bits = 0;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * part));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 32 * part + 16));
+        const __m256i lowHoles = _mm256_or_si256(_mm256_cmpeq_epi16(low, zero), _mm256_cmpeq_epi16(low, top));
+        const __m256i highHoles = _mm256_or_si256(_mm256_cmpeq_epi16(high, zero), _mm256_cmpeq_epi16(high, top));
+        // Packing interleaves the 128-bit halves; the permute puts the 32 bytes back in order.
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(lowHoles, highHoles), 0xD8);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(bytes))) << (32 * part);
+    }
+    return bits;
+#elif defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(-1);
+    uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 16 * part + 8));
+        const __m128i aHoles = _mm_or_si128(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(a, top));
+        const __m128i bHoles = _mm_or_si128(_mm_cmpeq_epi16(b, zero), _mm_cmpeq_epi16(b, top));
+        const auto holes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(aHoles, bHoles)));
+        bits |= static_cast<uint64_t>(holes) << (16 * part);
+    }
+    return bits;
+#else
+    return HoleBits(pixels, kHoleBlock);
+#endif
+}
+
+// The rule by value: a reference could alias the output and keep the loop from vectorising.
+__attribute__((always_inline)) inline void FillHoleBlock(const uint16_t* __restrict up, const uint16_t* __restrict mid,
+                                                         const uint16_t* __restrict down, uint16_t* __restrict out,
+                                                         size_t start, HoleRule rule) {
+    for (size_t x = start; x < start + kHoleBlock; ++x) {
+        out[x] = FilledPixel(up, mid, down, x, rule);
+    }
+}
+
+// FilledPixel of one hole at column x, which must be at most width - 3 (four columns from
+// x - 1 are read). In SSE2 where the build has it: the eight neighbours in one register.
+__attribute__((always_inline)) inline uint16_t FilledHole(const uint16_t* up, const uint16_t* mid, const uint16_t* down,
+                                                          size_t x, const HoleRule& rule) {
+#if defined(__SSE2__)
+    // Columns x - 1 to x + 2 of the rows above and below; the row's own x - 1 and x + 1
+    // take the places of the two x + 2.
+    __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(up + x - 1)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(down + x - 1)));
+    v = _mm_insert_epi16(v, mid[x - 1], 3);
+    v = _mm_insert_epi16(v, mid[x + 1], 7);
+    // v - lowestInside < span, unsigned, as a signed comparison of both sides moved by 0x8000.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i offset = _mm_sub_epi16(v, _mm_set1_epi16(static_cast<int16_t>(rule.lowestInside)));
+    const __m128i inside = _mm_cmplt_epi16(_mm_xor_si128(offset, flip),
+                                           _mm_xor_si128(_mm_set1_epi16(static_cast<int16_t>(rule.span)), flip));
+    const auto count = static_cast<uint32_t>(__builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(inside)))) / 2;
+    const uint32_t sum = SumOfLanes(_mm_and_si128(v, inside));
+    const uint32_t mean = SmallDivision::Divide(sum, count);
+    const __m128i means = _mm_set1_epi16(static_cast<int16_t>(mean));
+    const __m128i distance = _mm_or_si128(_mm_subs_epu16(v, means), _mm_subs_epu16(means, v));
+    const uint32_t deviation = SumOfLanes(_mm_and_si128(distance, inside));
+    const bool fill = count > rule.minCount && (mean >> rule.shift) > deviation;
+    return static_cast<uint16_t>(fill ? mean : mid[x]);
+#else
+    return FilledPixel(up, mid, down, x, rule);
+#endif
+}
+
+void FillHolesLoop(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
+                   const HoleTest& test) {
+    const HoleRule rule = HoleRuleOf(test);
+    const size_t end = width - 1;  // columns 1 to width - 2
+    for (size_t start = 1; start < end; start += kHoleBlock) {
+        const size_t count = end - start < kHoleBlock ? end - start : kHoleBlock;
+        const bool whole = count == kHoleBlock;
+        uint64_t holes = whole ? BlockHoleBits(mid + start) : HoleBits(mid + start, count);
+        if (whole && __builtin_popcountll(holes) > kFewHoles) {
+            FillHoleBlock(up, mid, down, out, start, rule);
+            continue;
+        }
+        for (; holes != 0; holes &= holes - 1) {
+            const size_t x = start + static_cast<size_t>(__builtin_ctzll(holes));
+            out[x] = x + 2 < width ? FilledHole(up, mid, down, x, rule) : FilledPixel(up, mid, down, x, rule);
+        }
+    }
+}
+
 constexpr RowKernels kRowKernels{&PackAndSumColumnsLoop, &MarkPackedWindowsLoop, &SumExactColumnsLoop,
-                                 &MarkExactWindowsLoop, &ApplyVotesLoop};
+                                 &MarkExactWindowsLoop,  &ApplyVotesLoop,        &FillHolesLoop};
 
 }  // namespace
 }  // namespace filterkernels

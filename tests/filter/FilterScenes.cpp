@@ -149,6 +149,17 @@ PatternedPlane::PatternedPlane(const std::vector<uint16_t>& pixels, SceneSize si
     }
 }
 
+Frame PatternedPlane::AsFrame() {
+    Frame frame{};
+    frame.frameType = FRAME_DEPTH;
+    frame.width = static_cast<uint16_t>(m_size.width);
+    frame.height = static_cast<uint16_t>(m_size.height);
+    frame.data = reinterpret_cast<uint8_t*>(m_buffer.data());
+    frame.capacity = static_cast<uint32_t>(m_buffer.size() * sizeof(uint16_t));
+    frame.length = static_cast<uint32_t>(m_count * sizeof(uint16_t));
+    return frame;
+}
+
 std::vector<uint16_t> PatternedPlane::Pixels() const {
     return std::vector<uint16_t>(m_buffer.begin(), m_buffer.begin() + static_cast<ptrdiff_t>(m_count));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DepthPlane.h"
+#include "Frame.h"
 
 // Depth scenes that matter to the flying-pixel and fill-hole filters, and a frame buffer with
 // spare room behind the image, to run their fast builds against the scalar filters.
@@ -46,6 +47,8 @@ class PatternedPlane {
 public:
     PatternedPlane(const std::vector<uint16_t>& pixels, SceneSize size, size_t spare);
     DepthPlane Plane() { return DepthPlane{m_buffer.data(), m_size.width, m_size.height}; }
+    // A depth frame over the whole buffer, image and spare.
+    Frame AsFrame();
     std::vector<uint16_t> Pixels() const;
     bool SpareIntact() const;
 

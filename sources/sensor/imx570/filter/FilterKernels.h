@@ -27,6 +27,15 @@ struct SpreadTest {
     bool always;
 };
 
+// How a row's windows are marked: a valid pixel with fewer than `minValues` values in its
+// window (`edgeMinValues` in the first and last column) is kAlone, else kWindowVote when the
+// spread test passes; invalid pixels 0.
+struct WindowRule {
+    SpreadTest test;
+    uint32_t minValues;
+    uint32_t edgeMinValues;
+};
+
 // The valid values of a row and their squares, as the fast spread test sums them: `packed`
 // holds the value (0 when invalid) plus kPackedCount for a valid one, so one sum of up to
 // nine entries carries both the count (above kPackedCount) and the sum (below it);
@@ -51,29 +60,9 @@ struct PackedRows {
     PackedTerms below;
 };
 
-// Packs the row below and sums, per column, the terms of the three rows into entries 1 to
-// width of `columns`; entries 0 and width + 1 stay empty, so the window of column x is
-// entries x to x + 2 and a window at the edge has two columns. Returns the highest valid
-// value of the row below (0 without one).
-uint32_t PackAndSumColumns(const PackedRows& rows, uint32_t width, const PackedTerms& columns, PixelIsa isa);
-
-// How a row's windows are marked: a valid pixel with fewer than `minValues` values in its
-// window (`edgeMinValues` in the first and last column) is kAlone, else kWindowVote when the
-// spread test passes; invalid pixels 0.
-struct WindowRule {
-    SpreadTest test;
-    uint32_t minValues;
-    uint32_t edgeMinValues;
-};
-
-// Marks a row from its packed column sums, the spread test decided in floats (`centre` is
-// the row's own packed terms). Returns whether a window lies too near the limit for the
-// floats to be sure: the row must then be marked exactly. The spread fits the packed sums
-// while no valid value of the three rows exceeds kHighestPackedValue (the values of a
-// window then lie within 10362 of each other, and k * (9 - k) * 10362^2 < 2^31).
+// The spread fits the packed sums while no valid value of the three rows exceeds this: the
+// values of a window then lie within 10362 of each other, and k * (9 - k) * 10362^2 < 2^31.
 constexpr uint32_t kHighestPackedValue = 10363;
-bool MarkPackedWindows(const ConstPackedTerms& columns, const uint32_t* centre, uint32_t width, const WindowRule& rule,
-                       Mark* marks, PixelIsa isa);
 
 // The pixels of a row and the rows above and below (the caller passes a row of zeros, all
 // invalid, beyond the image).
@@ -83,16 +72,12 @@ struct RowWindow {
     const uint16_t* below;
 };
 
-// Exact column sums of the valid values, laid out as PackAndSumColumns lays them out.
+// Exact column sums of the valid values, laid out as packAndSumColumns lays them out.
 struct ExactColumns {
     uint32_t* count;
     uint32_t* sum;
     uint64_t* squares;
 };
-void SumExactColumns(const RowWindow& rows, uint32_t width, const ExactColumns& columns, PixelIsa isa);
-// Marks as MarkPackedWindows does, deciding the test in 64-bit integers; always sure.
-void MarkExactWindows(const ExactColumns& columns, const uint16_t* row, uint32_t width, const WindowRule& rule,
-                      Mark* marks, PixelIsa isa);
 
 // The marks of a row and the rows above and below (a row of zeros beyond the image).
 struct MarkWindow {
@@ -100,11 +85,6 @@ struct MarkWindow {
     const Mark* row;
     const Mark* below;
 };
-
-// Counts the votes of each pixel of the row (each window that holds it and votes, six of its
-// own when alone) and makes the pixels with more than five invalid (0xFFFF). `columnVotes`
-// holds width + 2 entries whose first and last stay 0.
-void ApplyVotes(const MarkWindow& marks, uint32_t width, Mark* columnVotes, uint16_t* row, PixelIsa isa);
 
 // The fill-hole test of one pass.
 struct HoleTest {
@@ -114,10 +94,34 @@ struct HoleTest {
     uint32_t shift;     // mean >> shift must exceed the neighbours' absolute deviation; 0 to 31
 };
 
-// Fills the holes (0 or 0xFFFF) of columns 1 to width - 2 of one row: `up` and `mid` are the
-// row above and the row as they were before the pass, `down` the row below (not yet
-// written), `out` the row itself.
-void FillHoles(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
-               const HoleTest& test, PixelIsa isa);
+// One build's loops, each over one row.
+struct RowKernels {
+    // Packs the row below and sums, per column, the terms of the three rows into entries 1
+    // to width of `columns`; entries 0 and width + 1 stay empty, so the window of column x is
+    // entries x to x + 2 and a window at the edge has two columns. Returns the highest valid
+    // value of the row below (0 without one).
+    uint32_t (*packAndSumColumns)(const PackedRows& rows, uint32_t width, const PackedTerms& columns);
+    // Marks a row from its packed column sums, the spread test decided in floats (`centre`
+    // is the row's own packed terms). Returns whether a window lies too near the limit for
+    // the floats to be sure: the row must then be marked exactly.
+    bool (*markPackedWindows)(const ConstPackedTerms& columns, const uint32_t* centre, uint32_t width,
+                              const WindowRule& rule, Mark* marks);
+    void (*sumExactColumns)(const RowWindow& rows, uint32_t width, const ExactColumns& columns);
+    // Marks as markPackedWindows does, deciding the test in 64-bit integers; always sure.
+    void (*markExactWindows)(const ExactColumns& columns, const uint16_t* row, uint32_t width, const WindowRule& rule,
+                             Mark* marks);
+    // Counts the votes of each pixel of the row (each window that holds it and votes, six of
+    // its own when alone) and makes the pixels with more than five invalid (0xFFFF).
+    // `columnVotes` holds width + 2 entries whose first and last stay 0.
+    void (*applyVotes)(const MarkWindow& marks, uint32_t width, Mark* columnVotes, uint16_t* row);
+    // Fills the holes (0 or 0xFFFF) of columns 1 to width - 2 of one row, width at least 3:
+    // `up` and `mid` are the row above and the row as they were before the pass, `down` the
+    // row below (not yet written), `out` the row itself.
+    void (*fillHoles)(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
+                      const HoleTest& test);
+};
+
+// The loops of a build, which must be one this processor runs (pixelisa::IsSupported).
+const RowKernels& RowKernelsOf(PixelIsa isa);
 
 }  // namespace filterkernels

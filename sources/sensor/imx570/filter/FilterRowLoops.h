@@ -17,16 +17,6 @@
 // per pixel; the fill-hole loop branches per block of pixels and per hole.
 namespace filterkernels {
 
-// One build's loops.
-struct RowKernels {
-    uint32_t (*packAndSumColumns)(const PackedRows&, uint32_t, const PackedTerms&);
-    bool (*markPacked)(const ConstPackedTerms&, const uint32_t*, uint32_t, const WindowRule&, Mark*);
-    void (*sumExactColumns)(const RowWindow&, uint32_t, const ExactColumns&);
-    void (*markExact)(const ExactColumns&, const uint16_t*, uint32_t, const WindowRule&, Mark*);
-    void (*applyVotes)(const MarkWindow&, uint32_t, Mark*, uint16_t*);
-    void (*fillHoles)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, uint32_t, const HoleTest&);
-};
-
 namespace {
 
 constexpr uint16_t kInvalidDepth = 0xFFFF;
@@ -49,6 +39,15 @@ __attribute__((always_inline)) inline uint32_t IsValid(uint32_t value) {
 // The value when valid, else 0.
 __attribute__((always_inline)) inline uint32_t ValidOrZero(uint32_t value, uint32_t valid) {
     return value & (0u - valid);
+}
+
+constexpr uint32_t kFloatSign = 0x80000000u;
+// The bits of a float, its sign on top. The difference of two floats has the sign of their
+// exact difference (and is +0 when they are equal).
+__attribute__((always_inline)) inline uint32_t FloatBits(float value) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &value, sizeof(bits));
+    return bits;
 }
 
 // A valid pixel's mark: kAlone with fewer than minValues values in its window, else the vote.
@@ -105,8 +104,12 @@ __attribute__((always_inline)) inline Mark PackedWindowMark(const uint32_t* __re
     const float scaledSum = static_cast<float>(static_cast<int32_t>(s)) * limit;
     const float limitSide = scaledSum * scaledSum;
     const float gap = spreadSide - limitSide;
-    unsure |= static_cast<uint32_t>(__builtin_fabsf(gap) < kUnsureBand * limitSide);
-    return MarkOf(valid, n<minValues, gap> 0.0f);
+    // Unsure where |gap| < band * limitSide: the sign bit of their difference, gathered by an
+    // or of the bits, which costs the loop less than a comparison per window.
+    unsure |= FloatBits(__builtin_fabsf(gap) - kUnsureBand * limitSide);
+    const bool alone = n < minValues;
+    const bool votes = gap > 0.0f;
+    return MarkOf(valid, alone, votes);
 }
 
 template <bool kAlways>
@@ -122,7 +125,7 @@ __attribute__((always_inline)) inline bool MarkPackedPixels(const uint32_t* __re
     }
     marks[0] = PackedWindowMark<kAlways>(packed, squares, centre, 0, rule.edgeMinValues, limit, unsure);
     marks[width - 1] = PackedWindowMark<kAlways>(packed, squares, centre, width - 1, rule.edgeMinValues, limit, unsure);
-    return unsure != 0;
+    return (unsure & kFloatSign) != 0;
 }
 
 bool MarkPackedWindowsLoop(const ConstPackedTerms& columns, const uint32_t* centre, uint32_t width,

@@ -33,16 +33,17 @@ void FlyingPixelVotes::Apply(const DepthPlane& plane, int32_t threshold, PixelIs
     }
     Resize(plane.width);
     const SpreadTest test = SpreadTestOf(threshold);
+    const filterkernels::RowKernels& kernels = filterkernels::RowKernelsOf(isa);
     // Packs row 0 (the column sums it also makes are made again for row 0).
-    PackBelow(plane, -1, isa);
+    PackBelow(plane, -1, kernels);
     for (uint32_t y = 0; y < plane.height; ++y) {
-        PackBelow(plane, y, isa);
-        MarkRow(plane, y, test, isa);
+        PackBelow(plane, y, kernels);
+        MarkRow(plane, y, test, kernels);
         if (y > 0) {
-            ApplyVotes(plane, y - 1, isa);
+            ApplyVotes(plane, y - 1, kernels);
         }
     }
-    ApplyVotes(plane, plane.height - 1, isa);
+    ApplyVotes(plane, plane.height - 1, kernels);
 }
 
 void FlyingPixelVotes::Resize(uint32_t width) {
@@ -65,7 +66,7 @@ void FlyingPixelVotes::Resize(uint32_t width) {
 }
 
 // Packs row y + 1 and sums the columns of rows y - 1 to y + 1.
-void FlyingPixelVotes::PackBelow(const DepthPlane& plane, int64_t y, PixelIsa isa) {
+void FlyingPixelVotes::PackBelow(const DepthPlane& plane, int64_t y, const filterkernels::RowKernels& kernels) {
     const int64_t below = y + 1;
     const bool inside = below < plane.height;
     const filterkernels::PackedRows rows{
@@ -73,8 +74,8 @@ void FlyingPixelVotes::PackBelow(const DepthPlane& plane, int64_t y, PixelIsa is
         inside ? plane.Row(static_cast<uint32_t>(below)) : m_emptyDepthRow.data(),
         inside ? SlotTerms(static_cast<uint32_t>(below))
                : filterkernels::PackedTerms{m_spareTerms.data(), m_spareTerms.data() + plane.width}};
-    const uint32_t highest = filterkernels::PackAndSumColumns(
-        rows, plane.width, filterkernels::PackedTerms{m_columnPacked.data(), m_columnSquares.data()}, isa);
+    const uint32_t highest = kernels.packAndSumColumns(
+        rows, plane.width, filterkernels::PackedTerms{m_columnPacked.data(), m_columnSquares.data()});
     if (inside) {
         m_highest[below % kKeptRows] = highest;
     }
@@ -96,7 +97,8 @@ uint32_t FlyingPixelVotes::HighestOf(const DepthPlane& plane, int64_t y) const {
     return y < 0 || y >= plane.height ? 0u : m_highest[y % kKeptRows];
 }
 
-void FlyingPixelVotes::MarkRow(const DepthPlane& plane, uint32_t y, SpreadTest test, PixelIsa isa) {
+void FlyingPixelVotes::MarkRow(const DepthPlane& plane, uint32_t y, SpreadTest test,
+                               const filterkernels::RowKernels& kernels) {
     // Corners own no window: they come out 0 below.
     const bool borderRow = y == 0 || y + 1 == plane.height;
     const WindowRule rule{test, borderRow ? kBorderMinValues : kInteriorMinValues, kBorderMinValues};
@@ -108,10 +110,10 @@ void FlyingPixelVotes::MarkRow(const DepthPlane& plane, uint32_t y, SpreadTest t
     if (!exact) {
         const ConstPackedTerms columns{m_columnPacked.data(), m_columnSquares.data()};
         // Unsure only where a window's spread lies within a millionth of the limit.
-        exact = filterkernels::MarkPackedWindows(columns, PackedOf(plane, row).packed, plane.width, rule, marks, isa);
+        exact = kernels.markPackedWindows(columns, PackedOf(plane, row).packed, plane.width, rule, marks);
     }
     if (exact) {
-        MarkRowExactly(plane, y, rule, isa);
+        MarkRowExactly(plane, y, rule, kernels);
     }
     if (borderRow) {
         marks[0] = 0;
@@ -119,17 +121,18 @@ void FlyingPixelVotes::MarkRow(const DepthPlane& plane, uint32_t y, SpreadTest t
     }
 }
 
-void FlyingPixelVotes::MarkRowExactly(const DepthPlane& plane, uint32_t y, const WindowRule& rule, PixelIsa isa) {
+void FlyingPixelVotes::MarkRowExactly(const DepthPlane& plane, uint32_t y, const WindowRule& rule,
+                                      const filterkernels::RowKernels& kernels) {
     const filterkernels::RowWindow rows{y > 0 ? plane.Row(y - 1) : m_emptyDepthRow.data(), plane.Row(y),
                                         y + 1 < plane.height ? plane.Row(y + 1) : m_emptyDepthRow.data()};
     const filterkernels::ExactColumns columns{m_exactCount.data(), m_exactSum.data(), m_exactSquares.data()};
-    filterkernels::SumExactColumns(rows, plane.width, columns, isa);
-    filterkernels::MarkExactWindows(columns, rows.row, plane.width, rule, m_marks.data() + Slot(y), isa);
+    kernels.sumExactColumns(rows, plane.width, columns);
+    kernels.markExactWindows(columns, rows.row, plane.width, rule, m_marks.data() + Slot(y));
 }
 
-void FlyingPixelVotes::ApplyVotes(const DepthPlane& plane, uint32_t y, PixelIsa isa) {
+void FlyingPixelVotes::ApplyVotes(const DepthPlane& plane, uint32_t y, const filterkernels::RowKernels& kernels) {
     const filterkernels::MarkWindow marks{y > 0 ? m_marks.data() + Slot(y - 1) : m_emptyMarkRow.data(),
                                           m_marks.data() + Slot(y),
                                           y + 1 < plane.height ? m_marks.data() + Slot(y + 1) : m_emptyMarkRow.data()};
-    filterkernels::ApplyVotes(marks, plane.width, m_columnVotes.data(), plane.Row(y), isa);
+    kernels.applyVotes(marks, plane.width, m_columnVotes.data(), plane.Row(y));
 }

@@ -24,11 +24,12 @@ private:
     static constexpr uint32_t kKeptRows = 3;
 
     void Resize(uint32_t width);
-    void PackBelow(const DepthPlane& plane, int64_t y, pixelisa::PixelIsa isa);
-    void MarkRow(const DepthPlane& plane, uint32_t y, filterkernels::SpreadTest test, pixelisa::PixelIsa isa);
+    void PackBelow(const DepthPlane& plane, int64_t y, const filterkernels::RowKernels& kernels);
+    void MarkRow(const DepthPlane& plane, uint32_t y, filterkernels::SpreadTest test,
+                 const filterkernels::RowKernels& kernels);
     void MarkRowExactly(const DepthPlane& plane, uint32_t y, const filterkernels::WindowRule& rule,
-                        pixelisa::PixelIsa isa);
-    void ApplyVotes(const DepthPlane& plane, uint32_t y, pixelisa::PixelIsa isa);
+                        const filterkernels::RowKernels& kernels);
+    void ApplyVotes(const DepthPlane& plane, uint32_t y, const filterkernels::RowKernels& kernels);
     size_t Slot(uint32_t y) const { return static_cast<size_t>(y % kKeptRows) * m_width; }
     filterkernels::ConstPackedTerms PackedOf(const DepthPlane& plane, int64_t y) const;
     filterkernels::PackedTerms SlotTerms(uint32_t y);

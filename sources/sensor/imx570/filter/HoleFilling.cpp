@@ -10,14 +10,14 @@ void HoleFilling::Apply(const DepthPlane& plane, const FillHoleFilterParams& par
     const filterkernels::HoleTest test{limits.minDepth, limits.maxDepth,
                                        params.validCount < 0 ? 0u : static_cast<uint32_t>(params.validCount),
                                        static_cast<uint32_t>(params.deviationShift) & 31u};
+    const filterkernels::RowKernels& kernels = filterkernels::RowKernelsOf(isa);
     for (int32_t pass = 0; pass < params.iterations; ++pass) {
         // Rows y - 1 and y as they were; the row below is not written yet.
         m_rows.Reset(2, plane.width);
         m_rows.Keep(0, plane.Row(0));
         for (uint32_t y = 1; y + 1 < plane.height; ++y) {
             m_rows.Keep(y, plane.Row(y));
-            filterkernels::FillHoles(m_rows.Row(y - 1), m_rows.Row(y), plane.Row(y + 1), plane.Row(y), plane.width,
-                                     test, isa);
+            kernels.fillHoles(m_rows.Row(y - 1), m_rows.Row(y), plane.Row(y + 1), plane.Row(y), plane.width, test);
         }
     }
 }

@@ -32,3 +32,18 @@ function(kit_link_os_layer target os)
   add_dependencies(${target} ${os})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${os}>")
 endfunction()
+
+# kit_pixel_isa_builds(<target> <definition> AVX2 <source> AVX512 <source> [OPTIONS <option>...])
+# Per-pixel loops built again for AVX2 and AVX-512, which pixelisa::BestPixelIsa picks at run
+# time. On x86 the two sources join the target (with OPTIONS and their instruction sets, the
+# AVX-512 ones those IsSupported checks) and <definition> tells its code that they exist.
+function(kit_pixel_isa_builds target definition)
+  cmake_parse_arguments(ARG "" "AVX2;AVX512" "OPTIONS" ${ARGN})
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+    target_sources(${target} PRIVATE ${ARG_AVX2} ${ARG_AVX512})
+    target_compile_definitions(${target} PRIVATE ${definition})
+    set_source_files_properties(${ARG_AVX2} PROPERTIES COMPILE_OPTIONS "${ARG_OPTIONS};-mavx2")
+    set_source_files_properties(${ARG_AVX512} PROPERTIES
+      COMPILE_OPTIONS "${ARG_OPTIONS};-mavx512f;-mavx512bw;-mavx512vl;-mavx512dq")
+  endif()
+endfunction()

@@ -1,4 +1,7 @@
-// Each depth filter on a 640 x 480 frame, beside a memcpy of the same bytes.
+// Each depth filter on a 640 x 480 frame, beside a memcpy of the same bytes. The flying-pixel
+// and fill-hole filters also run as the kit first ran them (scalar, "...Scalar": the before)
+// and in each build of their row loops ("...Build/<isa>", 0 baseline, 1 AVX2, 2 AVX-512), so
+// one run shows before and after side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "DepthPlane.h"
 #include "Filter.h"
+#include "FlyingPixelVotes.h"
+#include "HoleFilling.h"
+#include "ScalarFillHole.h"
+#include "ScalarFlyingPixel.h"
 
 namespace {
 
@@ -91,19 +99,23 @@ void PerPixel(benchmark::State& state) {
         benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The depth limits of range 2, and the default fill-hole settings.
+constexpr DepthLimits kLimits{0, 2498};
+constexpr FillHoleFilterParams kFillHoleDefaults{1, 3, 5, 1};
+
 std::unique_ptr<Filter> MakeFilter() {
     auto filter = std::make_unique<Filter>(Factors().Path());
-    filter->SetMeasuringRange(0, 2498, 0);
+    filter->SetMeasuringRange(0, kLimits.maxDepth, kLimits.minDepth);
     return filter;
 }
 
 template <typename Run>
-void FilterLoop(benchmark::State& state, Filter& filter, DepthFrame& depth, Run run) {
+void FilterLoop(benchmark::State& state, DepthFrame& depth, Run run) {
     for (auto _ : state) {
         state.PauseTiming();
         depth.Restore();
         state.ResumeTiming();
-        run(filter, depth.frame);
+        run(depth.frame);
         benchmark::DoNotOptimize(depth.pixels.data());
         benchmark::ClobberMemory();
     }
@@ -127,7 +139,7 @@ void BM_TimeFilter(benchmark::State& state) {
     DepthFrame previous(Scene(2));
     filter->TimeFilter(previous.frame);
     DepthFrame depth(Scene(3));
-    FilterLoop(state, *filter, depth, [](Filter& f, Frame& frame) { f.TimeFilter(frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->TimeFilter(frame); });
 }
 BENCHMARK(BM_TimeFilter);
 
@@ -137,31 +149,81 @@ void BM_TimeFilterWide(benchmark::State& state) {
     DepthFrame previous(Scene(2));
     filter->TimeFilter(previous.frame);
     DepthFrame depth(Scene(3));
-    FilterLoop(state, *filter, depth, [](Filter& f, Frame& frame) { f.TimeFilter(frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->TimeFilter(frame); });
 }
 BENCHMARK(BM_TimeFilterWide);
 
 void BM_FlyingPixelFilter(benchmark::State& state) {
     auto filter = MakeFilter();
     DepthFrame depth(Scene(4));
-    FilterLoop(state, *filter, depth, [](Filter& f, Frame& frame) { f.FlyingPixelFilter(frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->FlyingPixelFilter(frame); });
 }
 BENCHMARK(BM_FlyingPixelFilter);
+
+void BM_FlyingPixelScalar(benchmark::State& state) {
+    DepthFrame depth(Scene(4));
+    ScalarFlyingPixel scalar;
+    FilterLoop(state, depth, [&](Frame& frame) { scalar.Apply(DepthPlane::Of(frame), 15); });
+}
+BENCHMARK(BM_FlyingPixelScalar);
+
+// The build that the benchmark's argument names; false (and the run skipped) when this
+// processor lacks it.
+bool BuildOf(benchmark::State& state, pixelisa::PixelIsa* isa) {
+    *isa = static_cast<pixelisa::PixelIsa>(state.range(0));
+    if (!pixelisa::IsSupported(*isa)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return false;
+    }
+    return true;
+}
+
+// Argument: the build (pixelisa::PixelIsa).
+void BM_FlyingPixelBuild(benchmark::State& state) {
+    pixelisa::PixelIsa isa;
+    if (!BuildOf(state, &isa)) {
+        return;
+    }
+    DepthFrame depth(Scene(4));
+    FlyingPixelVotes votes;
+    FilterLoop(state, depth, [&](Frame& frame) { votes.Apply(DepthPlane::Of(frame), 15, isa); });
+}
+BENCHMARK(BM_FlyingPixelBuild)->DenseRange(0, 2);
 
 void BM_SpatialFilter(benchmark::State& state) {
     auto filter = MakeFilter();
     filter->SetSpatialFilterParams({1, 7, 50, 1});
     DepthFrame depth(Scene(5));
-    FilterLoop(state, *filter, depth, [](Filter& f, Frame& frame) { f.SpatialFilter(frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->SpatialFilter(frame); });
 }
 BENCHMARK(BM_SpatialFilter);
 
 void BM_FillHoleFilter(benchmark::State& state) {
     auto filter = MakeFilter();
     DepthFrame depth(Scene(6));
-    FilterLoop(state, *filter, depth, [](Filter& f, Frame& frame) { f.FillHoleFilter(frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->FillHoleFilter(frame); });
 }
 BENCHMARK(BM_FillHoleFilter);
+
+void BM_FillHoleScalar(benchmark::State& state) {
+    DepthFrame depth(Scene(6));
+    ScalarFillHole scalar;
+    FilterLoop(state, depth, [&](Frame& frame) { scalar.Apply(DepthPlane::Of(frame), kFillHoleDefaults, kLimits); });
+}
+BENCHMARK(BM_FillHoleScalar);
+
+// Argument: the build (pixelisa::PixelIsa).
+void BM_FillHoleBuild(benchmark::State& state) {
+    pixelisa::PixelIsa isa;
+    if (!BuildOf(state, &isa)) {
+        return;
+    }
+    DepthFrame depth(Scene(6));
+    HoleFilling holes;
+    FilterLoop(state, depth,
+               [&](Frame& frame) { holes.Apply(DepthPlane::Of(frame), kFillHoleDefaults, kLimits, isa); });
+}
+BENCHMARK(BM_FillHoleBuild)->DenseRange(0, 2);
 
 // Argument: the confidence frame's exposure in microseconds (0 for full-resolution raw records).
 void BM_ConfidenceFilter(benchmark::State& state) {
@@ -176,7 +238,7 @@ void BM_ConfidenceFilter(benchmark::State& state) {
     DepthFrame confidence(values);
     confidence.frame.frameType = FRAME_CONFIDENCE;
     confidence.frame.exposureTime = static_cast<float>(state.range(0));
-    FilterLoop(state, *filter, depth, [&](Filter& f, Frame& frame) { f.ConfidenceFilter(frame, confidence.frame); });
+    FilterLoop(state, depth, [&](Frame& frame) { filter->ConfidenceFilter(frame, confidence.frame); });
 }
 BENCHMARK(BM_ConfidenceFilter)->Arg(0)->Arg(1000);
 
@@ -188,10 +250,10 @@ void BM_DefaultChain(benchmark::State& state) {
     DepthFrame depth(Scene(3));
     std::vector<uint16_t> values(kPixels, 800);
     DepthFrame confidence(values);
-    FilterLoop(state, *filter, depth, [&](Filter& f, Frame& frame) {
-        f.TimeFilter(frame);
-        f.Depth(frame);
-        f.ConfidenceFilter(frame, confidence.frame);
+    FilterLoop(state, depth, [&](Frame& frame) {
+        filter->TimeFilter(frame);
+        filter->Depth(frame);
+        filter->ConfidenceFilter(frame, confidence.frame);
     });
 }
 BENCHMARK(BM_DefaultChain);

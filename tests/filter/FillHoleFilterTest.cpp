@@ -3,6 +3,7 @@
 #include "DepthImage.h"
 #include "Filter.h"
 #include "FilterReference.h"
+#include "FilterScenes.h"
 #include "TempDir.h"
 
 using filtertest::DepthImage;
@@ -112,6 +113,20 @@ TEST_P(FillHoleReferenceTest, MatchesThePlainForm) {
     filter.SetFillHoleFilterParams(c.params);
     filter.FillHoleFilter(image.frame());
     EXPECT_EQ(image.pixels(), filtertest::FillHoleReference(input, {c.width, c.height}, c.params, 0, 7495));
+}
+
+// The same over a pool-like buffer: a pattern behind the image may neither change a result
+// nor be written.
+TEST_P(FillHoleReferenceTest, MatchesThePlainFormInAPatternedBuffer) {
+    const FillReferenceCase& c = GetParam();
+    const auto input = filtertest::RandomDepth(c.width * c.height, 3 * c.width + c.height, 990, 1010, c.invalidShare);
+    const filtertest::SceneSize size{static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)};
+    filtertest::PatternedPlane image(input, size, 777);
+    Frame frame = image.AsFrame();
+    filter.SetFillHoleFilterParams(c.params);
+    filter.FillHoleFilter(frame);
+    EXPECT_EQ(image.Pixels(), filtertest::FillHoleReference(input, {c.width, c.height}, c.params, 0, 7495));
+    EXPECT_TRUE(image.SpareIntact());
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FillHoleReferenceTest,

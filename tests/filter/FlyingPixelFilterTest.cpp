@@ -3,6 +3,7 @@
 #include "DepthImage.h"
 #include "Filter.h"
 #include "FilterReference.h"
+#include "FilterScenes.h"
 #include "TempDir.h"
 
 using filtertest::DepthImage;
@@ -106,6 +107,21 @@ TEST_P(FlyingPixelReferenceTest, MatchesThePlainForm) {
     filter.SetFlyingPixelFilterParams({1, c.threshold});
     filter.FlyingPixelFilter(image.frame());
     EXPECT_EQ(image.pixels(), filtertest::FlyingPixelReference(input, {c.width, c.height}, c.threshold));
+}
+
+// The same over a pool-like buffer: a pattern behind the image may neither change a result
+// nor be written.
+TEST_P(FlyingPixelReferenceTest, MatchesThePlainFormInAPatternedBuffer) {
+    const ReferenceCase& c = GetParam();
+    const auto input =
+        filtertest::RandomDepth(c.width * c.height, c.width * 31 + c.height, c.low, c.high, c.invalidShare);
+    const filtertest::SceneSize size{static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)};
+    filtertest::PatternedPlane image(input, size, 777);
+    Frame frame = image.AsFrame();
+    filter.SetFlyingPixelFilterParams({1, c.threshold});
+    filter.FlyingPixelFilter(frame);
+    EXPECT_EQ(image.Pixels(), filtertest::FlyingPixelReference(input, {c.width, c.height}, c.threshold));
+    EXPECT_TRUE(image.SpareIntact());
 }
 
 INSTANTIATE_TEST_SUITE_P(

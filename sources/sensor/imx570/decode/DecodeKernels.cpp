@@ -56,26 +56,6 @@ int TemperatureOffset(uint8_t highByte, uint8_t lowByte, int depthRange) {
     return static_cast<int>(temperature * kDriftMmPerDegree / kTenths + kOffsetMmAt0Degrees + kRoundToNearest);
 }
 
-bool IsSupported(PixelIsa isa) {
-    switch (isa) {
-        case PixelIsa::Baseline: return true;
-#ifdef TOF_DECODE_X86_VARIANTS
-        case PixelIsa::Avx2: return __builtin_cpu_supports("avx2");
-        case PixelIsa::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq");
-#endif
-        default: return false;
-    }
-}
-
-PixelIsa BestPixelIsa() {
-    static const PixelIsa best = IsSupported(PixelIsa::Avx512) ? PixelIsa::Avx512
-                                 : IsSupported(PixelIsa::Avx2) ? PixelIsa::Avx2
-                                                               : PixelIsa::Baseline;
-    return best;
-}
-
 void DecodeRawPixels(const uint8_t* const phase[4], size_t n, const RawPixelParams& params, uint16_t* depth,
                      uint16_t* ir, uint16_t* confidence, PixelIsa isa) {
     switch (isa) {

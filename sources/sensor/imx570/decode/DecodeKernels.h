@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "PixelIsa.h"
+
 // Per-pixel arithmetic of the ToF decode, free of frames and threads. Every result must be
 // bit-identical to the scalar formula, so this code is built with -ffp-contract=off.
 namespace tofdecode {
@@ -25,10 +27,9 @@ struct RawPixelParams {
 };
 
 // Builds of the raw decode loop; every build gives the same bits.
-enum class PixelIsa { Baseline, Avx2, Avx512 };
-bool IsSupported(PixelIsa isa);
-// The widest build the processor runs.
-PixelIsa BestPixelIsa();
+using pixelisa::BestPixelIsa;
+using pixelisa::IsSupported;
+using pixelisa::PixelIsa;
 
 // Decodes n pixels of four phase blocks (each pixel a little-endian uint16 tap A and tap B)
 // into depth, IR and confidence. A depth still negative after the wrap becomes 0. The build

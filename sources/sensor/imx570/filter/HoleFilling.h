@@ -4,6 +4,7 @@
 #include "DepthLimits.h"
 #include "DepthPlane.h"
 #include "FilterParams.h"
+#include "PixelIsa.h"
 #include "RowCopies.h"
 
 // The fill-hole filter: an invalid pixel (0 or 0xFFFF) with enough neighbours inside the
@@ -11,7 +12,10 @@
 // as it was before the pass; the outer rows and columns are left as they are.
 class HoleFilling {
 public:
-    void Apply(const DepthPlane& plane, const FillHoleFilterParams& params, DepthLimits limits);
+    // `isa` picks the build of the row loop; every build gives the same pixels.
+    // It must be one this processor runs (pixelisa::IsSupported).
+    void Apply(const DepthPlane& plane, const FillHoleFilterParams& params, DepthLimits limits,
+               pixelisa::PixelIsa isa = pixelisa::BestPixelIsa());
 
 private:
     RowCopies m_rows;

@@ -24,7 +24,9 @@ public:
     static constexpr uint32_t kMaxSum = (1u << 20) - 1;
     static constexpr uint32_t kMaxCount = smalldivision::kMaxCount;
 
-    static uint32_t Divide(uint32_t sum, uint32_t count) {
+    // Always inlined: the filter loops built for wider instruction sets call it too, and an
+    // out-of-line copy of theirs must never serve the baseline code.
+    __attribute__((always_inline)) static uint32_t Divide(uint32_t sum, uint32_t count) {
         return static_cast<uint32_t>((static_cast<uint64_t>(sum) * kReciprocal[count]) >> 32);
     }
 

@@ -28,8 +28,9 @@ RunResult RunSim(const std::string& args) {
 TEST(CameraSimCli, HelpNamesEveryOption) {
     const RunResult run = RunSim("--help");
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--ip", "--type", "--sn", "--alias", "--scene", "--record", "--depth-range", "--colour",
-                               "--knob", "--control", "stall-heartbeat", "close "})
+    for (const char* option :
+         {"--ip", "--type", "--sn", "--alias", "--scene", "--record", "--depth-range", "--colour", "--distortion",
+          "--colour-distortion", "--knob", "--control", "stall-heartbeat", "close "})
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
     // The types with their kinds, and how far each depth range reaches before raw depth wraps.
     for (const char* line : {"0x11  ToF only", "0x12  ToF and colour", "0  up to 1249 mm", "5  up to 7495 mm"})
@@ -46,6 +47,7 @@ TEST(CameraSimCli, ProductTypeAndColourMustFit) {
         {"--type 0x99", "no product profile for device type 0x99"},
         {"--type 0x10 --colour", "0x10 is a ToF-only camera"},
         {"--colour", "0x11 is a ToF-only camera"},
+        {"--colour-distortion 0.1,0,0,0", "a ToF-only camera has no colour lens"},
     };
     for (const Case& c : cases) {
         const RunResult run = RunSim(c.args);
@@ -66,6 +68,10 @@ TEST(CameraSimCli, BadArgumentsAreRefusedWithUsage) {
         "--sn",
         "--depth-range 6",
         "--depth-range -1",
+        "--distortion 0.1,0,0",
+        "--distortion 1,2,3,4,5,6,7,8,9",
+        "--distortion 0.1,x,0,0",
+        "--type 0x12 --colour-distortion 0.1,,0,0",
         "--knob 'silent 0x1B'",
         "--knob bogus",
         "--control /proc/version",

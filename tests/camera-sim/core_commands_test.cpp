@@ -212,6 +212,16 @@ TEST(Commands, SetOnlyCommandsChangeTheCamera) {
     EXPECT_EQ(s.factoryMode.mode, 0) << "byte 8 alone is the reboot, not a factory record";
 }
 
+// A camera corrects its ToF lens until told otherwise; the other items start off.
+TEST(Commands, LensCorrectionStartsOn) {
+    CommandHandler h;
+    EXPECT_EQ(Get(h, 0x19, Padded({0, 0x82, 1, 1}, 64))[4], 1);
+    EXPECT_EQ(Get(h, 0x19, Padded({0, 0x82, 3, 1}, 64))[4], 0) << "the colour lens's item";
+    EXPECT_EQ(Get(h, 0x19, Padded({0, 0x82, 1, 4}, 64))[4], 0) << "the time filter";
+    Set(h, 0x19, Padded({0, 2, 1, 1, 0}, 64));
+    EXPECT_EQ(Get(h, 0x19, Padded({0, 0x82, 1, 1}, 64))[4], 0) << "switched off, it reads off";
+}
+
 TEST(Commands, DspSettingsAreKeyedByClassTargetAndItemNotOption) {
     CommandHandler h;
     Set(h, 0x19, Padded({9, 2, 1, 1, 1}, 64));  // ToF distortion correction, option 9

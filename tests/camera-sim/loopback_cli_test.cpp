@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -142,10 +143,11 @@ TEST_F(CameraSimProgram, ColourTypeSendsColourRecords) {
     EXPECT_NE(types.find('4'), std::string::npos) << "no 640 x 480 colour record";
 }
 
-// Sends a heartbeat and waits up to `wait` for its reply.
-bool HeartbeatAnswered(int fd, std::chrono::milliseconds wait) {
-    const uint8_t payload[] = {0x01};
-    const auto frame = camsim::BuildCommandFrame(0x9C, payload, sizeof payload);
+// Sends command `id` (its reply bit set) and waits up to `wait` for the reply; false when
+// none came.
+bool Exchange(int fd, uint8_t id, const std::vector<uint8_t>& payload, std::chrono::milliseconds wait,
+              camsim::Command& reply) {
+    const auto frame = camsim::BuildCommandFrame(id, payload.data(), payload.size());
     if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return false;
     std::vector<uint8_t> bytes;
     const auto end = std::chrono::steady_clock::now() + wait;
@@ -156,12 +158,34 @@ bool HeartbeatAnswered(int fd, std::chrono::milliseconds wait) {
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) return false;
         bytes.insert(bytes.end(), chunk, chunk + n);
-        camsim::Command reply;
         size_t used = 0;
         if (camsim::ParseReplyFrame(bytes.data(), bytes.size(), reply, used) == camsim::ParseStatus::Complete)
-            return reply.id == 0x9C;
+            return true;
     }
     return false;
+}
+
+// Sends a heartbeat and waits up to `wait` for its reply.
+bool HeartbeatAnswered(int fd, std::chrono::milliseconds wait) {
+    camsim::Command reply;
+    return Exchange(fd, 0x9C, {0x01}, wait, reply) && reply.id == 0x9C;
+}
+
+// The options' lenses come back in the calibration replies: sub-ids 2 and 3 the ToF lens,
+// 6 and 7 the colour lens, four doubles each.
+TEST_F(CameraSimProgram, CalibrationRepliesReportTheLenses) {
+    Start({"--type", "0x12", "--distortion", "0.3,-0.12,0.05,0.001,-0.0005", "--colour-distortion",
+           "-0.1,0.02,0,0,0,0,0,1e-3"});
+    const std::pair<uint8_t, std::vector<double>> expected[] = {
+        {2, {0.3, -0.12, 0.05, 0.001}}, {3, {-0.0005, 0, 0, 0}}, {6, {-0.1, 0.02, 0, 0}}, {7, {0, 0, 0, 1e-3}}};
+    for (const auto& [sub, values] : expected) {
+        camsim::Command reply;
+        ASSERT_TRUE(Exchange(cmd, 0x90, {sub}, 2000ms, reply)) << int(sub);
+        ASSERT_EQ(reply.payload.size(), 1 + 8 * values.size()) << int(sub);
+        std::vector<double> got(values.size());
+        std::memcpy(got.data(), reply.payload.data() + 1, 8 * got.size());
+        EXPECT_EQ(got, values) << int(sub);
+    }
 }
 
 bool ClosedByPeer(int fd, std::chrono::milliseconds wait) {

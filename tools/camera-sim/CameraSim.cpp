@@ -26,6 +26,8 @@ CameraState CameraSim::InitialState(const CameraOptions& o) {
     s.ipAddress = o.ip;
     s.depthRange = o.depthRange;
     s.factoryMode.rgbSwitch = o.colour ? 1 : 0;
+    s.tofCalibration.distortion = o.tofDistortion;
+    s.colourCalibration.distortion = o.colourDistortion;
     return s;
 }
 

@@ -16,6 +16,7 @@
 #include "CommandHandler.h"
 #include "CommandServer.h"
 #include "DataServer.h"
+#include "LensOption.h"
 #include "TransferAgent.h"
 
 namespace camsim {
@@ -29,6 +30,9 @@ struct CameraOptions {
     ToFRecordKind record = ToFRecordKind::Computed;
     int8_t depthRange = 0;  // the camera's depth range until the host sets one
     bool colour = false;
+    // What the calibration replies report for each lens; the images stay undistorted.
+    LensCoefficients tofDistortion{};
+    LensCoefficients colourDistortion{};
     bool announce = true;  // send the discovery datagram to 127.0.0.1:9007
     EventSink events;      // what the host does, as text lines; may be empty
 };

@@ -28,6 +28,9 @@ CameraState::CameraState() {
              {cmd::kSensorInfoLdDriverChip, 0},
              {cmd::kSensorInfoLdType, 0}};
 
+    // A camera corrects its lens until told otherwise, and says so when asked.
+    dsp[DspKey{cmd::kDspItemClass, cmd::kDspToFTarget, cmd::kDspLensCorrection}] = DspSetting{1, 0, 0};
+
     // Pulses of 100 us; the input's interval is one frame at 30 fps, in microseconds.
     mcu[1] = McuParameters{1, 1, 100, 33333};
     mcu[2] = McuParameters{2, 1, 100, 0};

@@ -69,7 +69,11 @@ constexpr uint8_t kNetworkDhcp = 0x07;
 constexpr uint8_t kNetworkGetOffset = 0x10;
 
 constexpr uint8_t kDsp = 0x19;          // both plug-ins: byte 0 is the caller's option
-constexpr uint8_t kStreamState = 0x1B;  // host
+constexpr uint8_t kDspSwitchClass = 1;  // [option, class, target, enable]
+constexpr uint8_t kDspItemClass = 2;    // [option, class, target, item, enable, threshold, extra]
+constexpr uint8_t kDspToFTarget = 0x01;
+constexpr uint8_t kDspLensCorrection = 0x01;  // an item of the ToF target: the lens's distortion corrected
+constexpr uint8_t kStreamState = 0x1B;        // host
 
 // File transfers; byte 0 is the file type, byte 1 the step.
 constexpr uint8_t kTransfer = 0x1D;

@@ -17,8 +17,6 @@ constexpr size_t kJsonHostField = 36;       // the JSON post request's wider hos
 constexpr size_t kFileNameOffset = 18;      // after file type, step and the host address
 constexpr size_t kDspPayload = 64;          // a DSP command fills the whole command payload
 constexpr uint8_t kDspGetBit = 0x80;        // a DSP get marks its class byte with it
-constexpr uint8_t kDspSwitchClass = 1;      // [option, class, target, enable]
-constexpr uint8_t kDspItemClass = 2;        // [option, class, target, item, enable, threshold, extra]
 constexpr size_t kMaxDepthRanges = 9;       // entries a depth-range list holds
 constexpr size_t kMaxDataModes = 32;        // entries a data-mode list holds
 constexpr size_t kColourVersionField = 30;  // the colour firmware version's fixed width
@@ -271,17 +269,17 @@ bool Dsp(CameraState& s, bool get, const Bytes& p, Bytes& reply) {
     const uint8_t cls = p[1] & ~kDspGetBit;
     reply = p;
     reply.resize(kDspPayload, 0);
-    if (cls == kDspSwitchClass) {
-        DspSetting& d = s.dsp[DspKey{kDspSwitchClass, p[2], 0}];
+    if (cls == cmd::kDspSwitchClass) {
+        DspSetting& d = s.dsp[DspKey{cmd::kDspSwitchClass, p[2], 0}];
         if (get)
             reply[3] = d.enable;
         else
             d.enable = p[3];
         return true;
     }
-    if (cls != kDspItemClass) return true;  // items without a class carry nothing
+    if (cls != cmd::kDspItemClass) return true;  // items without a class carry nothing
     if (!get && p.size() < 5) return false;
-    DspSetting& d = s.dsp[DspKey{kDspItemClass, p[2], p[3]}];
+    DspSetting& d = s.dsp[DspKey{cmd::kDspItemClass, p[2], p[3]}];
     if (get) {
         reply[4] = d.enable;
         PutLe16(reply, 5, d.threshold);

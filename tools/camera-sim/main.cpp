@@ -11,6 +11,7 @@
 #include "CameraSim.h"
 #include "ControlChannel.h"
 #include "ControlInput.h"
+#include "LensOption.h"
 #include "ProductTypes.h"
 #include "ToFRecords.h"
 
@@ -34,6 +35,12 @@ const char kUsage[] =
     "  --depth-range R    the camera's depth range, 0 to 5, until the host sets one (default 0)\n"
     "  --colour           colour records; ToF-and-colour types send them anyway, ToF-only\n"
     "                     types refuse the option\n"
+    "  --distortion K1,K2,P1,P2[,K3,K4,K5,K6]\n"
+    "                     the ToF lens's distortion coefficients the calibration replies\n"
+    "                     report (default all 0); the images stay undistorted, so it serves\n"
+    "                     for timing the host's undistortion and checking its switch\n"
+    "  --colour-distortion K1,K2,P1,P2[,K3,K4,K5,K6]\n"
+    "                     the same for the colour lens (ToF-and-colour types only)\n"
     "  --knob LINE        a fault knob set from the start, as a control line below (repeatable)\n"
     "  --control SOURCE   read control lines while running: - for standard input, else a named\n"
     "                     pipe (made when missing), e.g. echo 'silent 0x1B on' > SOURCE\n"
@@ -78,6 +85,7 @@ bool IsLoopback(const std::string& ip) { return ip.rfind("127.", 0) == 0; }
 int main(int argc, char** argv) {
     camsim::CameraOptions options;
     bool colourAsked = false;
+    bool colourLensGiven = false;
     std::vector<std::string> knobLines;
     std::string controlSource;
     for (int i = 1; i < argc; ++i) {
@@ -117,6 +125,11 @@ int main(int argc, char** argv) {
             if (value.size() != 1 || value[0] < '0' || value[0] >= '0' + camsim::kRawDepthRanges)
                 return Fail("bad depth range: " + value);
             options.depthRange = static_cast<int8_t>(value[0] - '0');
+        } else if (arg == "--distortion" || arg == "--colour-distortion") {
+            const auto lens = camsim::ParseLens(value);
+            if (!lens) return Fail("bad distortion, expected 4 to 8 numbers K1,K2,P1,P2[,K3,K4,K5,K6]: " + value);
+            (arg == "--distortion" ? options.tofDistortion : options.colourDistortion) = *lens;
+            colourLensGiven = colourLensGiven || arg == "--colour-distortion";
         } else if (arg == "--knob") {
             knobLines.push_back(value);
         } else if (arg == "--control") {
@@ -129,6 +142,7 @@ int main(int argc, char** argv) {
     const std::string refusal = camsim::CheckProduct(options.deviceType, colourAsked);
     if (!refusal.empty()) return Fail(refusal);
     options.colour = camsim::KindOf(options.deviceType) == camsim::ProductKind::ToFAndColour;
+    if (colourLensGiven && !options.colour) return Fail("--colour-distortion: a ToF-only camera has no colour lens");
     if (options.record == camsim::ToFRecordKind::Raw) {
         const std::string notice = camsim::RawWrapNotice(options.scene, static_cast<uint8_t>(options.depthRange));
         if (!notice.empty()) std::fprintf(stderr, "camera-sim: note: %s\n", notice.c_str());

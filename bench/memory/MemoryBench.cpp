@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 const char kUsage[] =
     "usage: bench_memory [--scenarios LIST] [--seconds N] [--cycles N] [--cycle-seconds N] [--repeat N]\n"
-    "                    [--kit LIB_DIR] [--sim CAMERA_SIM]\n"
+    "                    [--kit LIB_DIR | --kits OLD,NEW [--rounds N]] [--sim CAMERA_SIM]\n"
     "Opens cameras (camera-sim processes on 127.0.0.2 and up), takes their frames through\n"
     "QL_GetFrameReady and QL_GetFrame for --seconds (default 5) and reads VmRSS and VmHWM; then\n"
     "closes and reopens every camera --cycles times (default 20), streaming --cycle-seconds\n"
@@ -35,8 +35,9 @@ const char kUsage[] =
     "  1, 4    that many ToF cameras, 0xB6 records at 30 fps\n"
     "  16      16 ToF cameras, 0xB6 records at 10 fps\n"
     "  colour  one ToF-and-colour camera (type 0x12), 0xB6 records and 640x480 colour at 30 fps\n"
-    "--kit: the kit's lib folder of another build; the run checks in /proc/self/maps that it\n"
-    "loaded that kit. Each scenario ends with a one-line 'result' record.\n";
+    "Each scenario runs in a fresh child process and ends with a one-line 'result' record.\n";
+
+std::string Usage() { return std::string(kUsage) + bench::kRunTargetsHelp; }
 
 struct Scenario {
     const char* name;
@@ -61,7 +62,7 @@ struct Options {
     int cycles = 20;
     int cycleSeconds = 1;
     int repeat = 1;
-    bench::RunTargets targets;
+    bench::RunTargets targets{CAMERA_SIM_BINARY};
 };
 
 const Scenario* FindScenario(const std::string& name) {
@@ -220,9 +221,9 @@ double MiB(long kb) { return static_cast<double>(kb) / 1024.0; }
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int refused =
-            bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), kUsage, argv, options.targets.kit))
-        return refused;
+    if (const auto exit =
+            bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), Usage().c_str(), argv, options.targets))
+        return *exit;
     bool fromFolder = true;
     std::printf("bench_memory: camera-sim %s; kit %s\n", options.targets.sim.c_str(),
                 bench::DescribeLoadedKit(options.targets.kit, fromFolder).c_str());

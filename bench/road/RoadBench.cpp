@@ -23,6 +23,7 @@
 #include "PrivateNetwork.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
+#include "Statistics.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ constexpr const char* kCorrectionKey = "Py_ToFDistortionCorrectionEnabled";
 
 const char kUsage[] =
     "usage: bench_road [--rows LIST] [--seconds N] [--warmup N] [--repeat N] [--distortion K1,K2,P1,P2[,K3...]]\n"
-    "                  [--correction on|default] [--threads N] [--kit LIB_DIR] [--sim CAMERA_SIM]\n"
+    "                  [--correction on|default] [--threads N] [--kit LIB_DIR | --kits OLD,NEW [--rounds N]]\n"
+    "                  [--sim CAMERA_SIM]\n"
     "One camera-sim process on 127.0.0.2 streams a flat wall; this process takes its depth frames\n"
     "through QL_GetFrameReady and QL_GetFrame and reports its own CPU (% of one core, also per\n"
     "thread), the latency from each record's send to QL_GetFrame's return (p50, p90, p99, max) and\n"
@@ -50,9 +52,9 @@ const char kUsage[] =
     "                 against a plain TCP reader before and after, as a ratio\n"
     "--seconds: each measuring window (default 10); --warmup: taken and not counted first\n"
     "(default 2); --repeat: every row this many times; --threads: per-thread CPU lines shown\n"
-    "(default 8). --kit: the kit's lib folder of another build (libTorvane_api.so, Drivers/, Config/):\n"
-    "the run loads that kit and checks in /proc/self/maps that it did. Each row runs in a fresh\n"
-    "child process; every row ends with a one-line 'result' record.\n";
+    "(default 8). Each row runs in a fresh child process and ends with a one-line 'result' record.\n";
+
+std::string Usage() { return std::string(kUsage) + bench::kRunTargetsHelp; }
 
 struct Options {
     std::vector<std::string> rows{"b6", "b1", "b1-distortion", "full-speed"};
@@ -62,7 +64,7 @@ struct Options {
     int threads = 8;
     std::string distortion = "-0.12,0.05,0.001,-0.0005";
     bool setCorrection = true;
-    bench::RunTargets targets;
+    bench::RunTargets targets{CAMERA_SIM_BINARY};
 };
 
 bool KnownRow(const std::string& row) {
@@ -255,9 +257,9 @@ int RunRow(const std::string& row, const Options& o) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int refused =
-            bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), kUsage, argv, options.targets.kit))
-        return refused;
+    if (const auto exit =
+            bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), Usage().c_str(), argv, options.targets))
+        return *exit;
     std::printf("bench_road: camera-sim %s; kit %s\n", options.targets.sim.c_str(),
                 options.targets.kit.empty() ? "as linked" : options.targets.kit.c_str());
     int failures = 0;

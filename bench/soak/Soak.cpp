@@ -335,8 +335,9 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (const int refused = bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), kUsage, argv))
-        return refused;
+    if (const auto exit = bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), kUsage, argv,
+                                                       bench::RunTargets(CAMERA_SIM_BINARY)))
+        return *exit;
 
     char folder[] = "/tmp/soak.XXXXXX";
     if (!mkdtemp(folder)) return 1;

@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "SendClock.h"
 
 namespace bench {
@@ -88,14 +85,6 @@ void FrameTaker::TakeOne(FrameReady ready) {
         const double ms = MsSinceSend(frame.deviceTimestamp, returned);
         if (m_timeFromSend && ms >= 0) m_taken.latencyMs.push_back(ms);
     }
-}
-
-double Percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const double rank = std::ceil(p / 100.0 * static_cast<double>(values.size()));
-    const size_t index = static_cast<size_t>(std::max(1.0, rank)) - 1;
-    return values[std::min(index, values.size() - 1)];
 }
 
 }  // namespace bench

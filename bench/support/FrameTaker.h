@@ -52,7 +52,4 @@ private:
     std::thread m_thread;
 };
 
-// Percentile p (0 to 100) of the values, nearest rank; 0 for none.
-double Percentile(std::vector<double> values, double p);
-
 }  // namespace bench

@@ -50,18 +50,4 @@ inline bool TakeNumber(std::initializer_list<NumberOption> options, const std::s
     return false;
 }
 
-// What a run measures: the kit's lib folder of some build (empty: the kit as linked, see
-// EnterPrivateNetwork) and the camera-sim program.
-struct RunTargets {
-    std::string kit;
-    std::string sim = CAMERA_SIM_BINARY;
-
-    // Takes --kit and --sim; false for other names.
-    bool Take(const std::string& name, const std::string& value) {
-        if (name == "--kit") kit = value;
-        if (name == "--sim") sim = value;
-        return name == "--kit" || name == "--sim";
-    }
-};
-
 }  // namespace bench

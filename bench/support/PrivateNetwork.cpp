@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Alternation.h"
+
 namespace bench {
 namespace {
 
@@ -51,12 +53,14 @@ bool EnterPrivateNetwork(char** argv, const std::string& kitFolder) {
     return false;
 }
 
-int StartInPrivateNetwork(bool parsed, const char* usage, char** argv, const std::string& kitFolder) {
+std::optional<int> StartInPrivateNetwork(bool parsed, const char* usage, char** argv, const RunTargets& targets) {
     if (!parsed) {
         std::fputs(usage, stderr);
         return 2;
     }
-    return EnterPrivateNetwork(argv, kitFolder) ? 0 : 1;
+    if (!targets.kits.empty()) return RunAlternately(argv, targets.kits, targets.rounds);
+    if (!EnterPrivateNetwork(argv, targets.kit)) return 1;
+    return std::nullopt;
 }
 
 }  // namespace bench

@@ -2,7 +2,10 @@
 // the kit and the simulator never collide and nothing leaves loopback.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "RunTargets.h"
 
 namespace bench {
 
@@ -12,8 +15,10 @@ namespace bench {
 // with. Inside: true when loopback is the only interface.
 bool EnterPrivateNetwork(char** argv, const std::string& kitFolder = "");
 
-// The start of an end-to-end benchmark's main: options not `parsed` print `usage` and give 2;
-// else it enters the private network as above, giving 1 when that fails and 0 inside it.
-int StartInPrivateNetwork(bool parsed, const char* usage, char** argv, const std::string& kitFolder = "");
+// The start of an end-to-end benchmark's main. Nothing: carry on, inside the private network
+// (entered as above, with the targets' kit). Else the exit status: 2 with `usage` printed when
+// the options were not `parsed`, 1 when the network could not be entered, or that of the runs
+// with each of the targets' kits in turn (RunAlternately).
+std::optional<int> StartInPrivateNetwork(bool parsed, const char* usage, char** argv, const RunTargets& targets);
 
 }  // namespace bench

@@ -2,15 +2,11 @@
 // while disrupting them, and prints every 10 s what would show a leak: RSS, open descriptors,
 // threads, frames and the non-zero statuses the application saw. Runs in a private network
 // namespace of its own, so nothing leaves loopback; stops by itself.
-#include <net/if.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "OptionList.h"
+#include "PrivateNetwork.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
 #include "Torvane_api.h"
@@ -32,7 +30,6 @@ constexpr auto kReportEvery = 10s;
 constexpr auto kKilledFor = 1500ms;   // a killed camera comes back after this
 constexpr auto kStalledFor = 3000ms;  // longer than a heartbeat's reply wait
 constexpr int kFailuresBeforeReopen = 5;
-constexpr const char* kInsideMark = "SOAK_IN_PRIVATE_NETWORK";
 
 const char kUsage[] =
     "usage: soak [--seconds N] [--cameras N] [--every S] [--only NAME[,NAME...]] [--verbose]\n"
@@ -87,10 +84,7 @@ struct Options {
 };
 
 bool ParseCycle(const std::string& names, std::vector<Disruption>& cycle) {
-    size_t begin = 0;
-    while (begin <= names.size()) {
-        const size_t end = std::min(names.find(',', begin), names.size());
-        const std::string name = names.substr(begin, end - begin);
+    for (const std::string& name : bench::SplitList(names)) {
         bool known = false;
         for (const auto& entry : kDisruptions)
             if (name == entry.name) {
@@ -98,7 +92,6 @@ bool ParseCycle(const std::string& names, std::vector<Disruption>& cycle) {
                 known = true;
             }
         if (!known) return false;
-        begin = end + 1;
     }
     return true;
 }
@@ -125,31 +118,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     if (o.cycle.empty())
         for (const auto& entry : kDisruptions) o.cycle.push_back(entry.what);
     return true;
-}
-
-// Re-runs the program under netns-run; inside, makes sure loopback is the only interface.
-bool EnterPrivateNetwork(char** argv) {
-    if (!std::getenv(kInsideMark)) {
-        char self[4096];
-        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return false;
-        self[n] = '\0';
-        setenv(kInsideMark, "1", 1);
-        std::vector<char*> args{const_cast<char*>(NETNS_RUN), self};
-        for (char** a = argv + 1; *a; ++a) args.push_back(*a);
-        args.push_back(nullptr);
-        execv(NETNS_RUN, args.data());
-        std::perror("soak: netns-run");
-        return false;
-    }
-    struct if_nameindex* names = if_nameindex();
-    if (!names) return false;
-    bool loopbackOnly = true;
-    for (const struct if_nameindex* i = names; i->if_index != 0; ++i)
-        if (std::strcmp(i->if_name, "lo") != 0) loopbackOnly = false;
-    if_freenameindex(names);
-    if (!loopbackOnly) std::fprintf(stderr, "soak: this network namespace has more than loopback\n");
-    return loopbackOnly;
 }
 
 // Non-zero statuses by call, counted per report interval.
@@ -182,10 +150,10 @@ bool ByApplication(Disruption d) {
 // closes and reopens when the camera is lost or keeps failing.
 class CameraStream {
 public:
-    CameraStream(std::unique_ptr<soak::SimProcess> sim, StatusTally& tally) : m_sim(std::move(sim)), m_tally(tally) {}
+    CameraStream(std::unique_ptr<bench::SimProcess> sim, StatusTally& tally) : m_sim(std::move(sim)), m_tally(tally) {}
     ~CameraStream() { Stop(); }
 
-    soak::SimProcess& Sim() { return *m_sim; }
+    bench::SimProcess& Sim() { return *m_sim; }
     void Start() { m_thread = std::thread(&CameraStream::Run, this); }
     void Stop() {
         m_stop = true;
@@ -281,7 +249,7 @@ private:
         }
     }
 
-    std::unique_ptr<soak::SimProcess> m_sim;
+    std::unique_ptr<bench::SimProcess> m_sim;
     StatusTally& m_tally;
     QlDeviceHandle m_handle = nullptr;
     int m_rate = 10;
@@ -367,11 +335,9 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    if (!EnterPrivateNetwork(argv)) return 1;
+    if (const auto exit = bench::StartInPrivateNetwork(ParseOptions(argc, argv, options), kUsage, argv,
+                                                       bench::RunTargets(CAMERA_SIM_BINARY)))
+        return *exit;
 
     char folder[] = "/tmp/soak.XXXXXX";
     if (!mkdtemp(folder)) return 1;
@@ -383,8 +349,8 @@ int main(int argc, char** argv) {
     hotPlug.cameras = &cameras;
     for (int i = 0; i < options.cameras; ++i) {
         const std::string n = std::to_string(i + 2);
-        auto sim =
-            std::make_unique<soak::SimProcess>(CAMERA_SIM_BINARY, "127.0.0." + n, "SOAK000" + n, dir + "/control" + n);
+        auto sim = std::make_unique<bench::SimProcess>(CAMERA_SIM_BINARY, "127.0.0." + n, "SOAK000" + n,
+                                                       std::vector<std::string>{}, dir + "/control" + n);
         if (!sim->Start()) return 1;
         cameras.push_back(std::make_unique<CameraStream>(std::move(sim), tally));
     }
@@ -429,7 +395,7 @@ int main(int argc, char** argv) {
                 frames += own;
                 opened += cameras[i]->Opened() ? 1 : 0;
             }
-            const soak::ProcessStats stats = soak::ReadProcessStats();
+            const bench::ProcessStats stats = bench::ReadProcessStats();
             const std::string hot =
                 "+" + std::to_string(hotPlug.appeared.load()) + "/-" + std::to_string(hotPlug.removed.load());
             std::printf("%6ld %6d %9ld %5d %7d %8llu %9llu %8s %11ld [%s]%s\n", t, opened, stats.rssKb, stats.fds,
@@ -444,9 +410,9 @@ int main(int argc, char** argv) {
     for (auto& camera : cameras) camera->Stop();
     const int shutdown = QL_Shutdown();
     for (auto& camera : cameras) camera->Sim().Stop();
-    const soak::ProcessStats stats = soak::ReadProcessStats();
+    const bench::ProcessStats stats = bench::ReadProcessStats();
     std::printf("soak: done; QL_Shutdown %d; after it rss %ld kB, %d threads, %d fds:%s\n", shutdown, stats.rssKb,
-                stats.threads, stats.fds, soak::OpenDescriptorTargets().c_str());
+                stats.threads, stats.fds, bench::OpenDescriptorTargets().c_str());
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;

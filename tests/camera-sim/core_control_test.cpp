@@ -32,6 +32,8 @@ public:
     }
     void SetReplyDelay(std::chrono::milliseconds delay) override { Add("SetReplyDelay " + Num(delay.count())); }
     void SetDataChunkPause(std::chrono::milliseconds pause) override { Add("SetDataChunkPause " + Num(pause.count())); }
+    void SetFullSpeed(bool on) override { Add("SetFullSpeed " + OnOff(on)); }
+    void SetSendClock(bool on) override { Add("SetSendClock " + OnOff(on)); }
     void Close(camsim::CameraPort port) override { Add("Close " + PortName(port)); }
     void Refuse(camsim::CameraPort port, bool on) override { Add("Refuse " + PortName(port) + " " + OnOff(on)); }
     void ResetData() override { Add("ResetData"); }
@@ -114,6 +116,10 @@ TEST(ControlChannel, EachLineTurnsItsKnob) {
         {"late-replies 0", "SetReplyDelay 0"},
         {"slow-data 20", "SetDataChunkPause 20"},
         {"slow-data 0", "SetDataChunkPause 0"},
+        {"full-speed on", "SetFullSpeed on"},
+        {"full-speed off", "SetFullSpeed off"},
+        {"send-clock on", "SetSendClock on"},
+        {"send-clock off", "SetSendClock off"},
         {"close command", "Close command"},
         {"close data", "Close data"},
         {"close both", "Close both"},
@@ -198,6 +204,9 @@ TEST(ControlChannel, BadLinesTurnNothingAndSayWhy) {
         {"late-replies 60001", "MS (0 to 60000)"},
         {"late-replies 1.5", "MS (0 to 60000)"},
         {"slow-data -5", "MS (0 to 60000)"},
+        {"full-speed", "expected \"full-speed on|off\""},
+        {"full-speed 1", "full-speed on|off"},
+        {"send-clock on now", "expected \"send-clock on|off\""},
         {"close", "command|data|both"},
         {"close everything", "command|data|both"},
         {"refuse command", "command|data|both on|off"},
@@ -276,11 +285,11 @@ TEST(ControlChannel, BlankAndCommentLinesAreSkippedAndHelpListsEveryKnob) {
     RecordingKnobs knobs;
     const ControlOutcome help = ApplyControlLine("help", knobs);
     EXPECT_TRUE(help.ok);
-    for (const char* knob : {"stall-heartbeat", "silent",         "wrong-id",       "refuse-setting", "late-replies",
-                             "slow-data",       "close",          "reset",          "refuse",         "frame",
-                             "announce",        "announce-state", "pause-in-frame", "unframed",       "lone-head",
-                             "oversized-reply", "trickle-reply",  "slow-fetch",     "power",          "move-to",
-                             "device-type",     "crowd"})
+    for (const char* knob :
+         {"stall-heartbeat", "silent",   "wrong-id",    "refuse-setting",  "late-replies",  "slow-data",
+          "close",           "reset",    "refuse",      "frame",           "announce",      "announce-state",
+          "pause-in-frame",  "unframed", "lone-head",   "oversized-reply", "trickle-reply", "slow-fetch",
+          "power",           "move-to",  "device-type", "crowd",           "full-speed",    "send-clock"})
         EXPECT_NE(help.message.find(std::string("  ") + knob + " "), std::string::npos) << knob;
     EXPECT_TRUE(knobs.calls.empty());
 }

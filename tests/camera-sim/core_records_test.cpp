@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "CameraRig.h"
 #include "DataFrame.h"
+#include "HostRecords.h"
 #include "Scene.h"
 #include "ToFRecords.h"
 
@@ -490,6 +492,24 @@ TEST(DataFrame, ReusedBufferKeepsItsStorageAndTakesTheNewValues) {
     EXPECT_EQ(buffer.size(), size);
     EXPECT_EQ(Le(buffer, 5, 4), 99u);
     EXPECT_EQ(buffer, BuildDataFramePayload(p)) << "cached tables must give the same bytes as a fresh builder";
+}
+
+TEST(DataFrame, RestampOverwritesOnlyTheLeadingTimestamp) {
+    FrameParams p;
+    p.timestamp = 7;
+    std::vector<uint8_t> frame = Build(p);
+    const std::vector<uint8_t> before = frame;
+    RestampTimestampRecord(frame, 0x1122334455667788ull);
+    ASSERT_EQ(frame.size(), before.size());
+    EXPECT_EQ(Le(frame, 5, 4), 0x55667788u);
+    EXPECT_EQ(Le(frame, 9, 4), 0x11223344u);
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 5, before.begin()));
+    EXPECT_TRUE(std::equal(frame.begin() + 13, frame.end(), before.begin() + 13));
+
+    std::vector<uint8_t> noTimestamp(frame.begin() + 13, frame.end());
+    EXPECT_THROW(RestampTimestampRecord(noTimestamp, 1), std::invalid_argument);
+    std::vector<uint8_t> cut(frame.begin(), frame.begin() + 12);
+    EXPECT_THROW(RestampTimestampRecord(cut, 1), std::invalid_argument);
 }
 
 TEST(DataFrame, AlternateRangeOnOddFrames) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,6 +395,47 @@ TEST_F(Loopback, SlowCameraStillSendsWholeFrames) {
     const auto f = host.Frame(10000ms);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(f->type, kDataFrameType);
+}
+
+// At 1 fps three seconds hold at most four frames; at full speed they hold many, and a rate of 0
+// still stops the camera.
+TEST_F(Loopback, FullSpeedSendsBackToBackAtAnyPositiveRate) {
+    Host host;
+    ASSERT_TRUE(host.Connected());
+    m_camera->SetFullSpeed(true);
+    StreamOn(host, 1);
+    EXPECT_GE(host.CountFrames(3000ms), 10);
+
+    host.Send(0x04, {0});
+    ASSERT_TRUE(host.Get(0x04, {0}).has_value());
+    host.CountFrames(500ms);  // frames already on the way
+    EXPECT_EQ(host.CountFrames(500ms), 0) << "rate 0 stops the frames";
+}
+
+// The timestamp record reads the machine's monotonic clock at the frame's send.
+TEST_F(Loopback, SendClockStampsTheSendTime) {
+    const auto micros = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    };
+    Host host;
+    ASSERT_TRUE(host.Connected());
+    m_camera->SetSendClock(true);
+    const uint64_t asked = micros();
+    StreamOn(host, 30);
+    uint64_t last = asked;
+    for (int i = 0; i < 3; ++i) {
+        const auto f = host.Frame();
+        const uint64_t received = micros();
+        ASSERT_TRUE(f.has_value());
+        ASSERT_GE(f->payload.size(), 13u);
+        ASSERT_EQ(f->payload[0], 0x1F);
+        const uint64_t stamp = GetLe64(f->payload.data() + 5);
+        EXPECT_GE(stamp, last) << i;
+        EXPECT_LE(stamp, received) << i;
+        last = stamp;
+    }
 }
 
 // Each row: a camera of its own with one knob set before the host connects, so that the knob

@@ -82,6 +82,10 @@ public:
     void SetReplyDelay(std::chrono::milliseconds delay) { m_commands.SetReplyDelay(delay); }
     void SetDataChunkPause(std::chrono::milliseconds pause) { m_data.SetChunkPause(pause); }
     void SetSlowSending(std::chrono::milliseconds pause);
+    // For timing the host: frames back to back, and the send time in the timestamp record
+    // (see DataServer).
+    void SetFullSpeed(bool on) { m_data.SetFullSpeed(on); }
+    void SetSendClock(bool on) { m_data.SetSendClock(on); }
     // Streams put out of step, once each: see DataServer and CommandServer.
     void PauseNextDataFrame(std::chrono::milliseconds pause, size_t offset) { m_data.PauseNextFrame(pause, offset); }
     void SendUnframedData(size_t count) { m_data.SendUnframed(count); }

@@ -22,6 +22,10 @@ const char kControlHelp[] =
     "                                    are taken but change nothing\n"
     "  late-replies MS                   each command reply waits MS ms (0 ends it)\n"
     "  slow-data MS                      data frames go out in 4 KiB pieces MS ms apart (0 ends it)\n"
+    "  full-speed on|off                 in active mode data frames go out back to back, as fast\n"
+    "                                    as the host takes them, at any frame rate but 0\n"
+    "  send-clock on|off                 the timestamp record carries CLOCK_MONOTONIC in us, read\n"
+    "                                    as the frame starts going out, in place of the camera's clock\n"
     "  close command|data|both           the camera closes the host's connection on that port\n"
     "  reset data                        the camera resets the data connection (RST, not a close)\n"
     "  refuse command|data|both on|off   the port refuses new connections (open ones stay)\n"
@@ -314,6 +318,8 @@ public:
     }
     void SetReplyDelay(std::chrono::milliseconds delay) override { m_camera.SetReplyDelay(delay); }
     void SetDataChunkPause(std::chrono::milliseconds pause) override { m_camera.SetDataChunkPause(pause); }
+    void SetFullSpeed(bool on) override { m_camera.SetFullSpeed(on); }
+    void SetSendClock(bool on) override { m_camera.SetSendClock(on); }
     void Close(CameraPort port) override {
         if (port == CameraPort::Both) m_camera.CloseConnections();
         if (port == CameraPort::Command) m_camera.CloseCommandConnection();
@@ -366,6 +372,8 @@ ControlOutcome ApplyControlLine(const std::string& text, FaultKnobs& knobs) {
     if (knob == "refuse-setting") return RefuseSettingLine(line, knobs);
     if (knob == "late-replies") return Delay(line, [&](std::chrono::milliseconds ms) { knobs.SetReplyDelay(ms); });
     if (knob == "slow-data") return Delay(line, [&](std::chrono::milliseconds ms) { knobs.SetDataChunkPause(ms); });
+    if (knob == "full-speed") return Switch(line, [&](bool on) { knobs.SetFullSpeed(on); });
+    if (knob == "send-clock") return Switch(line, [&](bool on) { knobs.SetSendClock(on); });
     if (knob == "close") return CloseLine(line, knobs);
     if (knob == "reset") return ResetLine(line, knobs);
     if (knob == "refuse") return RefuseLine(line, knobs);

@@ -27,6 +27,9 @@ public:
     virtual void RefuseSetting(uint8_t id, std::optional<uint8_t> firstByte, bool on) = 0;
     virtual void SetReplyDelay(std::chrono::milliseconds delay) = 0;
     virtual void SetDataChunkPause(std::chrono::milliseconds pause) = 0;
+    // Timing aids: frames back to back, and the send time in the timestamp record.
+    virtual void SetFullSpeed(bool on) = 0;
+    virtual void SetSendClock(bool on) = 0;
     virtual void Close(CameraPort port) = 0;
     virtual void Refuse(CameraPort port, bool on) = 0;
     // The data connection closed with a reset in place of an orderly close.

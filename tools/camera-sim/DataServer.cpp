@@ -1,11 +1,13 @@
 #include "DataServer.h"
 
 #include <sys/socket.h>
+#include <time.h>
 
 #include <cerrno>
 #include <stdexcept>
 
 #include "Framing.h"
+#include "HostRecords.h"
 #include "SocketIo.h"
 
 namespace camsim {
@@ -23,6 +25,12 @@ ColourResolution ResolutionOf(const ColourSettings& c) {
 
 // The dual-range (WDR) data modes, whose frames alternate between two depth ranges.
 bool IsDualRange(uint8_t dataMode) { return dataMode == 9 || dataMode == 10 || dataMode == 15; }
+
+uint64_t MonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
 
 }  // namespace
 
@@ -124,7 +132,9 @@ bool DataServer::SendFrameBytes(const std::vector<uint8_t>& head, std::optional<
 
 void DataServer::Run() {
     while (!m_stop) {
-        if (m_slot.Service(kServiceWait)) DrainHost();
+        // At full speed a pass only looks at the host, so the next frame is not held up.
+        const bool backToBack = m_fullSpeed && m_wasStreaming && m_slot.Connection() >= 0;
+        if (m_slot.Service(backToBack ? std::chrono::milliseconds(0) : kServiceWait)) DrainHost();
         const CameraState state = m_handler.State();
         const bool streaming = state.streamOn;
         if (streaming != m_wasStreaming && m_events) m_events(streaming ? "stream on" : "stream off");
@@ -154,6 +164,7 @@ int DataServer::FramesDue(const CameraState& state, std::chrono::steady_clock::t
     switch (state.workMode) {
         case kActiveMode: {
             if (state.frameRate <= 0) return 0;
+            if (m_fullSpeed) return 1;
             const auto period = std::chrono::microseconds(1000000 / state.frameRate);
             if (m_nextFrame == std::chrono::steady_clock::time_point{} || now - m_nextFrame > period)
                 m_nextFrame = now;  // first frame at once; no burst after a stall
@@ -214,6 +225,7 @@ uint32_t DataServer::ApplyFault(std::vector<uint8_t>& payload) {
 void DataServer::SendFrame(const CameraState& state) {
     try {
         m_builder.Build(Params(state), m_payload);
+        if (m_sendClock) RestampTimestampRecord(m_payload, MonotonicMicroseconds());
     } catch (const std::invalid_argument& e) {
         if (m_events) m_events(std::string("no frame: ") + e.what());
         return;

@@ -59,6 +59,13 @@ public:
     void RefuseConnections(bool on) { m_slot.SetRefuse(on); }
     // Frames go out in 4 KiB pieces with this pause between them.
     void SetChunkPause(std::chrono::milliseconds pause) { m_chunkPauseMs = static_cast<int>(pause.count()); }
+    // In active mode, frames go out back to back as fast as the host takes them, at any positive
+    // frame rate.
+    void SetFullSpeed(bool on) { m_fullSpeed = on; }
+    // The timestamp record carries the machine's monotonic clock (CLOCK_MONOTONIC, microseconds)
+    // read as the frame starts going out, in place of the camera's own clock: a host on the
+    // same machine can tell how long the frame took to reach it.
+    void SetSendClock(bool on) { m_sendClock = on; }
     uint64_t FramesSent() const { return m_framesSent; }
 
     // Faults that put the stream out of step, each once, on the next data frame.
@@ -108,6 +115,8 @@ private:
     std::atomic<uint64_t> m_hardwareTriggers{0};
     std::atomic<uint64_t> m_framesSent{0};
     std::atomic<int> m_chunkPauseMs{0};
+    std::atomic<bool> m_fullSpeed{false};
+    std::atomic<bool> m_sendClock{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };

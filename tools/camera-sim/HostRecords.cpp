@@ -11,6 +11,14 @@ void AppendTimestampRecord(std::vector<uint8_t>& out, uint64_t timestamp) {
     AppendLe64(out, timestamp);
 }
 
+void RestampTimestampRecord(std::vector<uint8_t>& payload, uint64_t timestamp) {
+    if (payload.size() < kRecordHeadSize + 8 || payload[0] != kTimestampRecordType ||
+        GetLe(payload.data() + 1, 3) != 8) {
+        throw std::invalid_argument("the payload does not start with a timestamp record");
+    }
+    PutLe64(payload.data() + kRecordHeadSize, timestamp);
+}
+
 void AppendErrorListRecord(std::vector<uint8_t>& out, const std::vector<std::string>& errors) {
     if (errors.size() > kMaxErrorEntries) {
         throw std::invalid_argument("too many error texts");

@@ -1,15 +1,20 @@
-// One camera-sim process with a control pipe: started, killed and restarted by the soak.
+// One camera-sim process on its own loopback address, with an optional control pipe: started,
+// killed and restarted by the end-to-end benchmarks.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
-namespace soak {
+namespace bench {
 
 class SimProcess {
 public:
-    SimProcess(std::string binary, std::string ip, std::string serial, std::string controlPath);
+    // `options` go to camera-sim after its address and serial number; an empty `controlPath`
+    // gives a camera without a control input.
+    SimProcess(std::string binary, std::string ip, std::string serial, std::vector<std::string> options = {},
+               std::string controlPath = "");
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -20,6 +25,8 @@ public:
     // SIGTERM and wait.
     void Stop();
     bool Running() const { return m_pid > 0; }
+    // False once the process has ended (a refused option, say); reaps it.
+    bool Alive();
     // One control line to the running camera; false when it cannot take it now.
     bool Control(const std::string& line) const;
 
@@ -32,8 +39,9 @@ private:
     const std::string m_binary;
     const std::string m_ip;
     const std::string m_serial;
+    const std::vector<std::string> m_options;
     const std::string m_controlPath;
     pid_t m_pid = -1;
 };
 
-}  // namespace soak
+}  // namespace bench

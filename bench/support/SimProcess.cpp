@@ -5,30 +5,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace soak {
+namespace bench {
 
-SimProcess::SimProcess(std::string binary, std::string ip, std::string serial, std::string controlPath)
+SimProcess::SimProcess(std::string binary, std::string ip, std::string serial, std::vector<std::string> options,
+                       std::string controlPath)
     : m_binary(std::move(binary)),
       m_ip(std::move(ip)),
       m_serial(std::move(serial)),
+      m_options(std::move(options)),
       m_controlPath(std::move(controlPath)) {}
 
 SimProcess::~SimProcess() { Stop(); }
 
 bool SimProcess::Start() {
     if (m_pid > 0) return true;
+    std::vector<std::string> words{m_binary, "--ip", m_ip, "--sn", m_serial};
+    if (!m_controlPath.empty()) words.insert(words.end(), {"--control", m_controlPath});
+    words.insert(words.end(), m_options.begin(), m_options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // What the camera prints is of no interest here.
+        // What the camera reports of the host is of no interest here; its complaints are.
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
         // Nothing of the kit's: an inherited socket would keep a closed connection alive.
         close_range(3, ~0U, 0);
-        execl(m_binary.c_str(), m_binary.c_str(), "--ip", m_ip.c_str(), "--sn", m_serial.c_str(), "--control",
-              m_controlPath.c_str(), static_cast<char*>(nullptr));
+        execv(m_binary.c_str(), argv.data());
         _exit(127);
     }
     m_pid = child;
@@ -39,6 +45,13 @@ void SimProcess::Kill() { End(SIGKILL); }
 
 void SimProcess::Stop() { End(SIGTERM); }
 
+bool SimProcess::Alive() {
+    if (m_pid <= 0) return false;
+    if (waitpid(m_pid, nullptr, WNOHANG) == 0) return true;
+    m_pid = -1;
+    return false;
+}
+
 void SimProcess::End(int signal) {
     if (m_pid <= 0) return;
     kill(m_pid, signal);
@@ -47,7 +60,7 @@ void SimProcess::End(int signal) {
 }
 
 bool SimProcess::Control(const std::string& line) const {
-    if (m_pid <= 0) return false;
+    if (m_pid <= 0 || m_controlPath.empty()) return false;
     // Non-blocking: a camera that has not opened its pipe yet is simply not reached.
     const int fd = open(m_controlPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -57,4 +70,4 @@ bool SimProcess::Control(const std::string& line) const {
     return sent;
 }
 
-}  // namespace soak
+}  // namespace bench

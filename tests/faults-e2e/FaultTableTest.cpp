@@ -11,9 +11,11 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
+#include "Eventually.h"
 
 namespace apie2e {
 namespace {
@@ -374,6 +376,40 @@ TEST_F(Faults, OversizedRepliesFailTheirCommandAndLeaveTheLinkInStep) {
     EXPECT_TRUE(FrameWithin(kFrameBound));
     std::this_thread::sleep_for(2500ms);  // two heartbeat passes
     EXPECT_EQ(LossCount(), 0);
+}
+
+// The lost camera's old handle closed while the camera, which accepts connections and answers
+// nothing, is being opened again: the close cuts that open, which fails, instead of waiting
+// out its reply wait.
+TEST_F(Faults, CloseOfALostCamerasHandleCutsItsReopen) {
+    // Well below the reply wait (about 2 s) that the reopen would otherwise spend.
+    constexpr auto kCloseBound = 1s;
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenAndStream(options);
+    sim->StallHeartbeat(true);
+    Clock::duration took{};
+    ASSERT_TRUE(LossReportedWithin(Clock::now(), kLossBound, &took)) << "no loss report";
+    ASSERT_TRUE(WaitForListed(options.serialNumber, QlDeviceAvailable));
+    sim->ClearCommandLog();
+    QlDeviceHandle again = nullptr;
+    int reopened = 0;
+    std::thread reopen([&] { reopened = QL_OpenDeviceByIP(options.ip.c_str(), &again); });
+    // Connected, the reopen waits for the answer to its first command.
+    const bool waiting = testsupport::Eventually([&] { return !sim->CommandLog().empty(); }, 10s);
+    const auto closing = Clock::now();
+    EXPECT_EQ(QL_CloseDevice(&handle), 0);
+    const Clock::duration close = Clock::now() - closing;
+    reopen.join();
+    ASSERT_TRUE(waiting) << "the reopen sent no command";
+    std::printf("close of the lost camera's handle during its reopen: %.3f s (goal 0.5 s)\n", Seconds(close));
+    EXPECT_LT(Seconds(close), Seconds(kCloseBound));
+    EXPECT_NE(reopened, 0) << "the cut reopen fails";
+    EXPECT_EQ(again, nullptr);
+
+    sim->StallHeartbeat(false);
+    ASSERT_TRUE(WaitForListed(options.serialNumber, QlDeviceAvailable));
+    ASSERT_EQ(OpenAgain(options, &handle), 0);
+    EXPECT_TRUE(FrameWithin(kFrameBound)) << "no frames after the camera answers again";
 }
 
 TEST_F(Faults, OpenOfASilentCameraFailsAndLeavesItUnopened) {

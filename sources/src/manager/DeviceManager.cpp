@@ -139,14 +139,10 @@ DeviceManager::~DeviceManager() {
     std::vector<HeartbeatOut> unsent;
     {
         UniqueLock lock(m_listLock);
-        // No open starts any more; one in flight is cut short, fails and closes what it
-        // built. Cut again until it has ended: its device may not have begun to connect yet.
+        // No open starts any more; one in flight is cut short, fails and closes what it built.
         m_closing = true;
         if (m_callers > 0) LOG_PRINTF("waiting for %d opens", m_callers);
-        while (m_callers > 0) {
-            for (BaseDevice* device : m_openingDevices) device->GetCommonProtocol()->Shutdown();
-            m_openEnded.wait_for(lock.Native(), managertiming::kOpenCutRepeat);
-        }
+        CutOpens(lock, nullptr, [this]() REQUIRES(m_listLock) { return m_callers == 0; });
         for (auto& record : m_list) record->device = nullptr;
         devices = m_devices.RemoveAll();
         unsent.swap(m_heartbeatsOut);
@@ -580,20 +576,36 @@ int DeviceManager::OpenCuttable(BaseDevice& device, const std::function<int()>& 
     const int result = open();
     LockGuard lock(m_listLock);
     m_openingDevices.erase(std::find(m_openingDevices.begin(), m_openingDevices.end(), &device));
+    m_openEnded.notify_all();
     return result;
+}
+
+void DeviceManager::CutOpens(UniqueLock& lock, const BaseDevice* device, const std::function<bool()>& ended) {
+    while (!ended()) {
+        for (BaseDevice* opening : m_openingDevices) {
+            if (device == nullptr || opening == device) opening->GetCommonProtocol()->Shutdown();
+        }
+        m_openEnded.wait_for(lock.Native(), managertiming::kOpenCutRepeat);
+    }
 }
 
 void DeviceManager::ReleaseDevice(BaseDevice* device) {
     if (device == nullptr) return;
     std::shared_ptr<BaseDevice> released;
     {
-        LockGuard lock(m_listLock);
+        UniqueLock lock(m_listLock);
         for (auto& record : m_list) {
             if (record->device != device) continue;
             record->device = nullptr;
             record->status = QlDeviceGone;
             released = m_devices.Remove(device);
             break;
+        }
+        // A reopen of this device (a lost camera opened again) is cut, fails and is not waited out.
+        if (released) {
+            CutOpens(lock, device, [this, device]() REQUIRES(m_listLock) {
+                return std::find(m_openingDevices.begin(), m_openingDevices.end(), device) == m_openingDevices.end();
+            });
         }
     }
     // Outside the list lock: closing joins the device's threads. A call that another thread

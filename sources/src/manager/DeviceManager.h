@@ -77,7 +77,8 @@ public:
     BaseDevice* OpenDeviceByIP(const char* ip, int& status) EXCLUDES(m_listLock);
     BaseDevice* OpenDeviceByURI(const char* uri, int& status) EXCLUDES(m_listLock);
     BaseDevice* OpenDeviceByAlias(const char* alias, int& status) EXCLUDES(m_listLock);
-    // Unlinks the device from its record, then closes and deletes it.
+    // Unlinks the device from its record, then closes and deletes it. An open of the same
+    // device under way (a lost camera opened again) is cut short first and fails.
     void ReleaseDevice(BaseDevice* device) EXCLUDES(m_listLock);
     // Whether a record holds the device.
     bool CheckDevicePtrVaild(const BaseDevice* device) const;
@@ -132,8 +133,11 @@ private:
     static bool Reopen(BaseDevice& device, int& status);
     std::shared_ptr<BaseDevice> CreateAndOpen(DeviceInfo& snapshot, const RecordKey& key, int& status)
         EXCLUDES(m_listLock);
-    // Opens the device, which the manager's end may cut short meanwhile.
+    // Opens the device, which the manager's end or the device's release may cut short meanwhile.
     int OpenCuttable(BaseDevice& device, const std::function<int()>& open) EXCLUDES(m_listLock);
+    // Until `ended`: shuts down the transport of the devices being opened (only `device`, when
+    // given), again every kOpenCutRepeat, since an open may not have begun to connect yet.
+    void CutOpens(UniqueLock& lock, const BaseDevice* device, const std::function<bool()>& ended) REQUIRES(m_listLock);
     bool CheckOpenedBy(const RecordKey& key, const char* text) EXCLUDES(m_listLock);
     // Under the list lock: waits while an open of a record that the text names is in flight.
     void WaitForOpens(UniqueLock& lock, const RecordKey& key, const char* text) REQUIRES(m_listLock);

@@ -46,6 +46,8 @@ public:
     int closes = 0;
     // A shut-down may come from another thread than the one that talks to the camera.
     std::atomic<int> shutdowns{0};
+    // Runs inside CloseDevice, as the device closes its transport.
+    std::function<void()> onClose;
     bool dataLinkLost = false;
     std::string hostIp = "127.0.0.1";
     std::string deviceSN = "scripted";

@@ -49,6 +49,9 @@ public:
     void SendUnframed(size_t count) override { Add("SendUnframed " + Num(count)); }
     void SendLoneHead(uint32_t type, uint32_t length) override { Add("SendLoneHead " + Num(type) + " " + Num(length)); }
     void OversizeReply(uint8_t id, uint32_t length) override { Add("OversizeReply " + Num(id) + " " + Num(length)); }
+    void TrickleReply(uint8_t id, std::chrono::milliseconds pause) override {
+        Add("TrickleReply " + Num(id) + " " + Num(pause.count()));
+    }
 
 private:
     void Add(const std::string& call) { calls.push_back(call); }
@@ -125,6 +128,9 @@ TEST(ControlChannel, EachLineTurnsItsKnob) {
         {"lone-head 0xFFFFFFFF 0", "SendLoneHead 4294967295 0"},
         {"oversized-reply 0x9C 2097152", "OversizeReply 156 2097152"},
         {"oversized-reply 0x02 5000", "OversizeReply 2 5000"},
+        {"trickle-reply 0x84 1900", "TrickleReply 132 1900"},
+        {"trickle-reply 4 60000", "TrickleReply 4 60000"},
+        {"trickle-reply 0x9C 0", "TrickleReply 156 0"},
     };
     for (const auto& c : cases) {
         RecordingKnobs knobs;
@@ -183,6 +189,11 @@ TEST(ControlChannel, BadLinesTurnNothingAndSayWhy) {
         {"lone-head 0x100000000 4", "TYPE LENGTH"},
         {"oversized-reply 0x100 5000", "ID LENGTH"},
         {"oversized-reply 0x9C 16777217", "ID LENGTH"},
+        {"trickle-reply 0x84", "expected \"trickle-reply ID MS (0 to 60000)\""},
+        {"trickle-reply 0x100 10", "ID MS"},
+        {"trickle-reply 4 60001", "ID MS"},
+        {"trickle-reply 4 -1", "ID MS"},
+        {"trickle-reply 4 10 20", "ID MS"},
     };
     for (const auto& c : cases) {
         RecordingKnobs knobs;
@@ -206,7 +217,7 @@ TEST(ControlChannel, BlankAndCommentLinesAreSkippedAndHelpListsEveryKnob) {
     EXPECT_TRUE(help.ok);
     for (const char* knob : {"stall-heartbeat", "silent", "wrong-id", "refuse-setting", "late-replies", "slow-data",
                              "close", "reset", "refuse", "frame", "announce", "announce-state", "pause-in-frame",
-                             "unframed", "lone-head", "oversized-reply", "slow-fetch"})
+                             "unframed", "lone-head", "oversized-reply", "trickle-reply", "slow-fetch"})
         EXPECT_NE(help.message.find(std::string("  ") + knob + " "), std::string::npos) << knob;
     EXPECT_TRUE(knobs.calls.empty());
 }

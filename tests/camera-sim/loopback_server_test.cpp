@@ -479,6 +479,20 @@ TEST(LoopbackOutOfStep, EachKnobPutsOnTheWireWhatItSays) {
              ASSERT_TRUE(beat.has_value());
              EXPECT_EQ(beat->id, 0x9C);
          }},
+        {"trickled reply", [](CameraSim& c) { c.TrickleNextReply(0x04, 400ms); },
+         [](Host& h) {
+             const auto start = std::chrono::steady_clock::now();
+             h.Send(0x84, {0});
+             const auto rate = h.Reply(15000ms);
+             ASSERT_TRUE(rate.has_value()) << "every byte arrives, in order";
+             EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * 400ms - 100ms) << "12 bytes, 400 ms apart";
+             EXPECT_EQ(rate->id, 0x84);
+             EXPECT_EQ(rate->payload, Bytes{30});
+             // Once only: a trickled head would not come within Get's 2 s.
+             const auto again = h.Get(0x04, {0});
+             ASSERT_TRUE(again.has_value());
+             EXPECT_EQ(again->payload, Bytes{30});
+         }},
     };
     int n = 10;
     for (const OutOfStepRow& row : rows) {
@@ -496,6 +510,32 @@ TEST(LoopbackOutOfStep, EachKnobPutsOnTheWireWhatItSays) {
         host.Send(0x1B, {1});
         row.check(host);
     }
+}
+
+// A host that gave up on a crawling reply and hung up is not kept waiting by the rest of it:
+// the camera takes the host's next connection and answers at once.
+TEST(LoopbackOutOfStep, ATrickledReplyEndsWhenTheHostHangsUp) {
+    CameraOptions options;
+    options.ip = "127.0.0.20";
+    options.announce = false;
+    CameraSim camera(options);
+    // Far apart, so that neither the next byte nor the host's reset of it ends the trickle first.
+    camera.TrickleNextReply(0x9C, 10000ms);
+    ASSERT_TRUE(camera.Start());
+    Host gaveUp(options.ip.c_str());
+    ASSERT_TRUE(gaveUp.Connected());
+    gaveUp.Send(0x9C, {1});
+    uint8_t first = 0;
+    ASSERT_TRUE(ReadExactly(gaveUp.CommandFd(), &first, 1, 3000ms));
+    EXPECT_EQ(first, 0xAA) << "the head's type word starts the reply";
+    shutdown(gaveUp.CommandFd(), SHUT_RDWR);
+
+    Host next(options.ip.c_str());
+    ASSERT_TRUE(next.Connected());
+    next.Send(0x9C, {1});
+    const auto beat = next.Reply(4000ms);
+    ASSERT_TRUE(beat.has_value()) << "answered well before the next byte was due";
+    EXPECT_EQ(beat->id, 0x9C);
 }
 
 TEST(LoopbackAnnouncer, AnnouncesTheCameraAndItsState) {

@@ -79,6 +79,7 @@ public:
     void SendUnframedData(size_t count) { m_data.SendUnframed(count); }
     void SendLoneDataHead(uint32_t type, uint32_t length) { m_data.SendLoneHead(type, length); }
     void OversizeNextReply(uint8_t id, uint32_t length) { m_commands.OversizeNextReply(id, length); }
+    void TrickleNextReply(uint8_t id, std::chrono::milliseconds pause) { m_commands.TrickleNextReply(id, pause); }
 
     void SetAnnouncedState(AnnouncedState state);
     // A camera that stops announcing itself; may be set before Start.

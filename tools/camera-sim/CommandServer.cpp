@@ -84,17 +84,22 @@ void CommandServer::ReadCommands() {
 }
 
 void CommandServer::OversizeNextReply(uint8_t id, uint32_t length) {
-    std::lock_guard<std::mutex> lock(m_oversizeMutex);
-    m_oversize[id & 0x7F] = length;
+    std::lock_guard<std::mutex> lock(m_nextReplyMutex);
+    m_nextReply[id & 0x7F].bodyLength = length;
 }
 
-uint32_t CommandServer::TakeOversize(uint8_t id) {
-    std::lock_guard<std::mutex> lock(m_oversizeMutex);
-    const auto it = m_oversize.find(id & 0x7F);
-    if (it == m_oversize.end()) return 0;
-    const uint32_t length = it->second;
-    m_oversize.erase(it);
-    return length;
+void CommandServer::TrickleNextReply(uint8_t id, std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lock(m_nextReplyMutex);
+    m_nextReply[id & 0x7F].bytePause = pause;
+}
+
+CommandServer::NextReply CommandServer::TakeNextReply(uint8_t id) {
+    std::lock_guard<std::mutex> lock(m_nextReplyMutex);
+    const auto it = m_nextReply.find(id & 0x7F);
+    if (it == m_nextReply.end()) return {};
+    const NextReply next = it->second;
+    m_nextReply.erase(it);
+    return next;
 }
 
 void CommandServer::Answer(const Command& command) {
@@ -103,11 +108,17 @@ void CommandServer::Answer(const Command& command) {
     if (!reply) return;
     SleepUnlessStopped(std::chrono::milliseconds(m_replyDelayMs.load()), m_stop);
     std::vector<uint8_t> frame = BuildReplyFrame(reply->id, reply->payload);
-    const uint32_t oversize = TakeOversize(command.id);
-    if (oversize > frame.size() - kFrameHeadSize) {
-        frame.resize(kFrameHeadSize + oversize, 0);
-        PutLe32(frame.data() + 4, oversize);
-        if (m_events) m_events("reply of " + std::to_string(oversize) + " body bytes");
+    const NextReply next = TakeNextReply(command.id);
+    if (next.bodyLength > frame.size() - kFrameHeadSize) {
+        frame.resize(kFrameHeadSize + next.bodyLength, 0);
+        PutLe32(frame.data() + 4, next.bodyLength);
+        if (m_events) m_events("reply of " + std::to_string(next.bodyLength) + " body bytes");
+    }
+    if (next.bytePause.count() > 0) {
+        if (m_events) m_events("reply trickles a byte every " + std::to_string(next.bytePause.count()) + " ms");
+        if (!SendByteByByte(m_slot.Connection(), frame.data(), frame.size(), next.bytePause, m_stop))
+            m_slot.Drop("trickled reply cut short");
+        return;
     }
     if (!SendAll(m_slot.Connection(), frame.data(), frame.size(), m_stop)) m_slot.Drop("reply not sent");
 }

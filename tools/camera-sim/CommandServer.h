@@ -33,13 +33,22 @@ public:
     // The next reply to command `id` (with or without the reply bit) carries a body of `length`
     // bytes: the reply's own, then zeros (a LENGTH below its own changes nothing). Once.
     void OversizeNextReply(uint8_t id, uint32_t length);
+    // The next reply to command `id` goes out a byte at a time, `pause` apart, until the host
+    // hangs up (a reply crawling over a lossy link); no command is read meanwhile. Once; a
+    // pause of 0 cancels it.
+    void TrickleNextReply(uint8_t id, std::chrono::milliseconds pause);
 
 private:
+    // What is to befall the next reply to one command; each knob once.
+    struct NextReply {
+        uint32_t bodyLength = 0;                 // 0: its own
+        std::chrono::milliseconds bytePause{0};  // 0: sent whole
+    };
+
     void Run();
     void ReadCommands();
     void Answer(const Command& command);
-    // The body length the reply to `id` is to have, once; 0 for its own.
-    uint32_t TakeOversize(uint8_t id);
+    NextReply TakeNextReply(uint8_t id);
 
     CommandHandler& m_handler;
     EventSink m_events;
@@ -48,8 +57,8 @@ private:
     int m_pendingFd = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_replyDelayMs{0};
-    std::mutex m_oversizeMutex;  // guards m_oversize
-    std::map<uint8_t, uint32_t> m_oversize;
+    std::mutex m_nextReplyMutex;               // guards m_nextReply
+    std::map<uint8_t, NextReply> m_nextReply;  // by id without its reply bit
     std::thread m_thread;
 };
 

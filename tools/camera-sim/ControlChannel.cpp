@@ -39,6 +39,8 @@ const char kControlHelp[] =
     "                                    no payload, goes out before the next data frame\n"
     "  oversized-reply ID LENGTH         the next reply to command ID has a body of LENGTH bytes\n"
     "                                    (its own, then zeros)\n"
+    "  trickle-reply ID MS               the next reply to command ID goes out a byte at a time,\n"
+    "                                    MS ms apart, until the host hangs up (0 cancels it)\n"
     "Blank lines and lines starting with '#' are skipped.\n";
 
 namespace {
@@ -228,6 +230,14 @@ ControlOutcome OversizedReplyLine(const Line& line, FaultKnobs& knobs) {
     return Done(line.Text());
 }
 
+ControlOutcome TrickleReplyLine(const Line& line, FaultKnobs& knobs) {
+    const auto id = line.Args() == 2 ? Number(line.Arg(0), 0, 0xFF) : std::nullopt;
+    const auto ms = line.Args() == 2 ? Number(line.Arg(1), 0, kMaxDelayMs) : std::nullopt;
+    if (!id || !ms) return Usage(line, "ID MS (0 to 60000)");
+    knobs.TrickleReply(static_cast<uint8_t>(*id), std::chrono::milliseconds(*ms));
+    return Done(line.Text());
+}
+
 class CameraKnobs final : public FaultKnobs {
 public:
     explicit CameraKnobs(CameraSim& camera) : m_camera(camera) {}
@@ -260,6 +270,7 @@ public:
     void SendUnframed(size_t count) override { m_camera.SendUnframedData(count); }
     void SendLoneHead(uint32_t type, uint32_t length) override { m_camera.SendLoneDataHead(type, length); }
     void OversizeReply(uint8_t id, uint32_t length) override { m_camera.OversizeNextReply(id, length); }
+    void TrickleReply(uint8_t id, std::chrono::milliseconds pause) override { m_camera.TrickleNextReply(id, pause); }
 
 private:
     CameraSim& m_camera;
@@ -290,6 +301,7 @@ ControlOutcome ApplyControlLine(const std::string& text, FaultKnobs& knobs) {
     if (knob == "unframed") return UnframedLine(line, knobs);
     if (knob == "lone-head") return LoneHeadLine(line, knobs);
     if (knob == "oversized-reply") return OversizedReplyLine(line, knobs);
+    if (knob == "trickle-reply") return TrickleReplyLine(line, knobs);
     if (knob == "help") return Done(kControlHelp);
     return Refused("unknown knob \"" + knob + "\" (the line \"help\" lists them)");
 }

@@ -41,6 +41,7 @@ public:
     virtual void SendUnframed(size_t count) = 0;
     virtual void SendLoneHead(uint32_t type, uint32_t length) = 0;
     virtual void OversizeReply(uint8_t id, uint32_t length) = 0;
+    virtual void TrickleReply(uint8_t id, std::chrono::milliseconds pause) = 0;
 };
 
 // The knobs of one simulated camera; the camera outlives the result.

@@ -13,6 +13,20 @@ namespace {
 constexpr size_t kChunk = 4096;  // what a slow camera sends between two pauses
 constexpr int kPollStepMs = 50;  // how soon a stop is noticed while waiting
 
+// Waits `duration`; false as soon as the host hangs up (or the connection fails) or on stop.
+bool PauseWhileHostStays(int fd, std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!stop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{fd, POLLRDHUP, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::min<long>(left.count(), kPollStepMs)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0) return false;  // POLLRDHUP, POLLHUP or POLLERR
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SendAll(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& stop,
@@ -39,6 +53,15 @@ bool SendAll(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& 
         sent += static_cast<size_t>(n);
         lastProgress = std::chrono::steady_clock::now();
         if (slow && sent < size) SleepUnlessStopped(chunkPause, stop);
+    }
+    return true;
+}
+
+bool SendByteByByte(int fd, const uint8_t* data, size_t size, std::chrono::milliseconds pause,
+                    const std::atomic<bool>& stop) {
+    for (size_t i = 0; i < size; ++i) {
+        if (i > 0 && !PauseWhileHostStays(fd, pause, stop)) return false;
+        if (!SendAll(fd, data + i, 1, stop)) return false;
     }
     return true;
 }

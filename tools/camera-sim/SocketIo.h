@@ -14,6 +14,12 @@ bool SendAll(int fd, const uint8_t* data, size_t size, const std::atomic<bool>& 
              std::chrono::milliseconds chunkPause = std::chrono::milliseconds(0),
              std::chrono::milliseconds stallLimit = std::chrono::milliseconds(5000));
 
+// Sends one byte at a time, `pause` apart (a reply crawling over a lossy link). Gives up on an
+// error, on stop, or once the host has hung up its side: a camera sends no more to a host that
+// has gone.
+bool SendByteByByte(int fd, const uint8_t* data, size_t size, std::chrono::milliseconds pause,
+                    const std::atomic<bool>& stop);
+
 // Waits up to `timeout` for fd to be readable (or closed). True when it is.
 bool WaitReadable(int fd, std::chrono::milliseconds timeout);
 

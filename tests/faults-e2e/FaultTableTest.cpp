@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,7 @@ constexpr auto kInFrameSilence = 3s;
 struct LossReports {
     std::mutex mutex;
     std::vector<Clock::time_point> at;
+    std::vector<std::string> serials;  // of the reports in `at`
     int infoStatus = -1;
 };
 
@@ -40,6 +42,7 @@ void OnHotPlug(const QlDeviceInfo* info, int status, void* user) {
     if (status != 1) return;
     std::lock_guard<std::mutex> lock(reports->mutex);
     reports->at.push_back(Clock::now());
+    reports->serials.push_back(info ? info->serialNumber : "");
     if (info) reports->infoStatus = info->status;
 }
 
@@ -65,13 +68,16 @@ protected:
         return false;
     }
 
-    // The time of the first loss report, polled up to `bound` after `since`.
-    bool LossReportedWithin(Clock::time_point since, Clock::duration bound, Clock::duration* took) {
+    // The time of the first loss report (of the camera `serial` when given), polled up to
+    // `bound` after `since`.
+    bool LossReportedWithin(Clock::time_point since, Clock::duration bound, Clock::duration* took,
+                            const std::string& serial = "") {
         while (Clock::now() < since + bound) {
             {
                 std::lock_guard<std::mutex> lock(reports.mutex);
-                if (!reports.at.empty()) {
-                    *took = reports.at.front() - since;
+                for (size_t i = 0; i < reports.at.size(); ++i) {
+                    if (!serial.empty() && reports.serials[i] != serial) continue;
+                    *took = reports.at[i] - since;
                     return true;
                 }
             }
@@ -331,6 +337,68 @@ const SurvivedRow kSurvivedRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, SurvivedFault, ::testing::ValuesIn(kSurvivedRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Arms the camera's next heartbeat reply to crawl in, a byte every `pause`, again and again
+// while it lives: each heartbeat of the kit meets a crawling reply.
+class CrawlingHeartbeats {
+public:
+    CrawlingHeartbeats(camsim::CameraSim& sim, std::chrono::milliseconds pause)
+        : m_sim(sim), m_thread([this, pause] {
+              while (!m_stop) {
+                  m_sim.TrickleNextReply(kHeartbeatId, pause);
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~CrawlingHeartbeats() {
+        m_stop = true;
+        m_thread.join();
+        m_sim.TrickleNextReply(kHeartbeatId, 0ms);
+    }
+    CrawlingHeartbeats(const CrawlingHeartbeats&) = delete;
+    CrawlingHeartbeats& operator=(const CrawlingHeartbeats&) = delete;
+
+    static constexpr uint8_t kHeartbeatId = 0x9C;
+
+private:
+    camsim::CameraSim& m_sim;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A camera whose heartbeat replies crawl in holds up no other camera's loss report: a camera
+// frozen beside it is reported as soon as it would be alone.
+TEST_F(Faults, FrozenCameraBesideOneWhoseRepliesCrawlIsReportedAsAlone) {
+    camsim::CameraOptions frozenOptions = ToFOnlyCamera();
+    frozenOptions.ip = "127.0.0.3";
+    frozenOptions.serialNumber = "SIM0002";
+    frozenOptions.alias = "rear";
+    camsim::CameraSim frozen(frozenOptions);
+    ASSERT_TRUE(frozen.Start());
+    OpenAndStream(ToFOnlyCamera());
+    ASSERT_TRUE(WaitForListed(frozenOptions.serialNumber, QlDeviceAvailable));
+    QlDeviceHandle frozenHandle = nullptr;
+    ASSERT_EQ(QL_OpenDeviceByIP(frozenOptions.ip.c_str(), &frozenHandle), 0);
+    ASSERT_TRUE(FrameWithin(frozenHandle, kFrameBound));
+
+    // A byte every 1.9 s: each piece comes within a read's wait.
+    const CrawlingHeartbeats crawling(*sim, 1900ms);
+    sim->ClearCommandLog();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            const auto log = sim->CommandLog();
+            return std::any_of(log.begin(), log.end(),
+                               [](const camsim::LoggedCommand& c) { return c.id == CrawlingHeartbeats::kHeartbeatId; });
+        },
+        5s))
+        << "no heartbeat reached the crawling camera";
+    const auto faulted = Clock::now();
+    frozen.StallHeartbeat(true);
+    Clock::duration took{};
+    ASSERT_TRUE(LossReportedWithin(faulted, kLossBound, &took, frozenOptions.serialNumber)) << "no loss report";
+    std::printf("frozen camera beside a crawling one: fault to loss report: %.3f s (goal 4.5 s)\n", Seconds(took));
+    EXPECT_EQ(FrameCalls(frozenHandle), kGone);
+    EXPECT_EQ(QL_CloseDevice(&frozenHandle), 0);
+}
 
 TEST_F(Faults, WrongReplyIdsFailTheCommandAndLeaveOutputsAlone) {
     OpenAndStream(ToFOnlyCamera());

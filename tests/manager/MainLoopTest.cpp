@@ -350,8 +350,8 @@ TEST_F(SlowHeartbeat, DelaysNoOtherCamerasLoss) {
     ASSERT_TRUE(testsupport::Eventually([&] { return log.Contains("<SN1> heartBeatMissCount 1"); }));
     Pass();
     EXPECT_EQ(Camera("SN1").Count("Close"), 1);
-    ASSERT_TRUE(reports.WaitFor(4));
-    EXPECT_EQ(reports.Of(MessageRemoved).size(), 2u);
+    // Reports run on threads of their own, SN2's appearance again among them.
+    EXPECT_TRUE(testsupport::Eventually([&] { return reports.Of(MessageRemoved).size() == 2; }));
 }
 
 // A camera opened again while a heartbeat from before is still out: that heartbeat, failed by

@@ -166,6 +166,7 @@ void DeviceManager::Stop() {
                 if (beat.held) beat.held->GetCommonProtocol()->Shutdown();
             }
         }
+        m_heartbeatsCut = true;
     }
     m_heartbeatEnded.notify_all();
     { LockGuard lock(m_waker->lock); }
@@ -232,9 +233,9 @@ bool DeviceManager::SendHeartbeats(const PassResult& pass) {
     m_heartbeatWorkers.Run(std::move(jobs));
     UniqueLock lock(m_listLock);
     return m_heartbeatEnded.wait_until(lock.Native(), nextPass, [&]() REQUIRES(m_listLock) {
-        return m_stopping || std::none_of(pass.heartbeats.begin(), pass.heartbeats.end(),
-                                          [this](const BaseDevice* device)
-                                              REQUIRES(m_listLock) { return FindHeartbeat(device) != nullptr; });
+        return m_heartbeatsCut || std::none_of(pass.heartbeats.begin(), pass.heartbeats.end(),
+                                               [this](const BaseDevice* device)
+                                                   REQUIRES(m_listLock) { return FindHeartbeat(device) != nullptr; });
     });
 }
 

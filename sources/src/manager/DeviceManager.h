@@ -175,6 +175,7 @@ private:
     std::vector<BaseDevice*> m_openingDevices GUARDED_BY(m_listLock);
     std::vector<HeartbeatOut> m_heartbeatsOut GUARDED_BY(m_listLock);  // at most one for each device
     bool m_missCounted GUARDED_BY(m_listLock) = false;                 // since the pass began
+    bool m_heartbeatsCut GUARDED_BY(m_listLock) = false;               // by the stop: no pass waits for them
     int m_callers GUARDED_BY(m_listLock) = 0;
     bool m_closing GUARDED_BY(m_listLock) = false;
     std::condition_variable m_openEnded;

@@ -1,10 +1,10 @@
 // How long the camera link's exchanges take through the exported functions against simulated
 // cameras on loopback: confirmed sets and gets, opens, the settings file, the file transfers, the
-// report of a killed camera, and shut-downs and closes in the states where a camera keeps the kit
-// waiting. The camera's own pauses (before a frame-rate set, after a work-mode change) are given
-// apart. Run inside tests/support/netns-run:
+// report of a killed camera, shut-downs and closes in the states where a camera keeps the kit
+// waiting, and replies that crawl in or stop halfway. The camera's own pauses (before a frame-rate
+// set, after a work-mode change) are given apart. Run inside tests/support/netns-run:
 //   netns-run build/bin/bench_link_timing [repeats, default 20] [section: commands, opens,
-//   settings, transfers, killed, stalls; default all]
+//   settings, transfers, killed, stalls, crawls; default all]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,34 +14,29 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CameraSim.h"
 #include "FirmwareImageFile.h"
+#include "LinkMeasures.h"
 #include "StallScenes.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using linkbench::Clock;
+using linkbench::Median;
+using linkbench::MsSince;
+using linkbench::Within;
 using namespace std::chrono_literals;
 
 // The camera's own pauses, kept on purpose: none of the link's waiting.
 constexpr double kFrameRatePauseMs = 500;   // before a frame-rate set goes out
 constexpr double kWorkModeSettleMs = 1000;  // after a confirmed work-mode change
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double Timed(const std::function<void()>& call) {
     const auto start = Clock::now();
@@ -50,16 +45,6 @@ double Timed(const std::function<void()>& call) {
 }
 
 void Row(const char* what, double ms, const char* note = "") { std::printf("%-52s %10.2f  %s\n", what, ms, note); }
-
-template <typename Condition>
-bool Within(Clock::duration bound, Condition condition) {
-    const auto end = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 camsim::CameraOptions Camera(const std::string& ip, bool colour) {
     camsim::CameraOptions options;
@@ -168,14 +153,22 @@ void SettingsFile() {
     QL_CloseDevice(&handle);
 }
 
+// Opens the ToF camera, gives it a JSON file to post and writes the host's; the host file's
+// path, empty when the camera did not open.
+std::string OpenForJson(Kit& kit, QlDeviceHandle& handle) {
+    if (!kit.Ok() || QL_OpenDeviceByIP("127.0.0.2", &handle) != 0) return "";
+    kit.Sim(0).UpdateState([](camsim::CameraState& s) { s.jsonFile = "{\"range\":2}\n"; });
+    const std::string path = kit.File("params.json");
+    testsupport::WriteFile(path, "{\"gain\":1}\n" + std::string(3000, ' '));
+    return path;
+}
+
 void Transfers() {
     {
         Kit kit;
         QlDeviceHandle handle = nullptr;
-        if (!kit.Ok() || QL_OpenDeviceByIP("127.0.0.2", &handle) != 0) return;
-        kit.Sim(0).UpdateState([](camsim::CameraState& s) { s.jsonFile = "{\"range\":2}\n"; });
-        const std::string path = kit.File("params.json");
-        testsupport::WriteFile(path, "{\"gain\":1}\n" + std::string(3000, ' '));
+        const std::string path = OpenForJson(kit, handle);
+        if (path.empty()) return;
         const auto start = Clock::now();
         QL_SetUpgradeJsonStatusCallback(handle, &Kit::OnReport, &kit);
         const bool posted = kit.Reported(1, 0);
@@ -234,6 +227,118 @@ void KilledCamera(int repeats) {
     Row("killed camera until its loss is reported, slowest", *std::max_element(reports.begin(), reports.end()));
 }
 
+// Each transfer report with the time it came.
+class ReportLog {
+public:
+    static void OnReport(int status, int params, void* self) {
+        auto* log = static_cast<ReportLog*>(self);
+        std::lock_guard<std::mutex> guard(log->m_lock);
+        log->m_reports.push_back({status, params, Clock::now()});
+    }
+    // The report after the first `skip` ones, polled up to `bound`.
+    bool Next(size_t skip, Clock::duration bound, int* status, int* params, Clock::time_point* at) {
+        return Within(bound, [&] {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_reports.size() <= skip) return false;
+            *status = m_reports[skip].status;
+            *params = m_reports[skip].params;
+            *at = m_reports[skip].at;
+            return true;
+        });
+    }
+
+private:
+    struct Report {
+        int status;
+        int params;
+        Clock::time_point at;
+    };
+    std::mutex m_lock;
+    std::vector<Report> m_reports;
+};
+
+bool FrameWithin(QlDeviceHandle handle, Clock::duration bound) {
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        FrameReady ready = 0;
+        if (QL_GetFrameReady(handle, 200, &ready) == 0 && (ready & 0x01)) return true;
+    }
+    return false;
+}
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A frame-rate get whose reply crawls in a byte every 1.9 s (a congested, lossy link); then
+// whether the camera streams on under the same handle, or is reported lost and opened again.
+void CrawlingReply() {
+    Kit kit;
+    QlDeviceHandle handle = nullptr;
+    if (!kit.Ok() || QL_OpenDeviceByIP("127.0.0.2", &handle) != 0 || !FrameWithin(handle, 10s)) {
+        std::printf("crawls: the camera did not stream\n");
+        return;
+    }
+    QL_SetHotPlugStatusCallback(&OnHotPlug, nullptr);
+    g_lostAt = 0;
+    kit.Sim(0).TrickleNextReply(0x04, 1900ms);
+    int32_t fps = 0;
+    int status = 0;
+    const auto asked = Clock::now();
+    status = QL_GetFrameRate(handle, &fps);
+    const auto returned = Clock::now();
+    char note[64];
+    std::snprintf(note, sizeof(note), "(status %d)", status);
+    Row("QL_GetFrameRate, reply a byte every 1.9 s", MsBetween(asked, returned), note);
+    // Two heartbeat passes tell whether the camera is reported lost.
+    if (!Within(4s, [] { return g_lostAt != 0; })) {
+        const bool frames = FrameWithin(handle, 10s);
+        Row("  no loss report; frames on the same handle", MsSince(returned), frames ? "" : "(no frames)");
+        QL_CloseDevice(&handle);
+        return;
+    }
+    Row("  its loss reported, from the call", MsBetween(asked, Clock::time_point(Clock::duration(g_lostAt.load()))));
+    QL_CloseDevice(&handle);
+    const auto closed = Clock::now();
+    int opened = -1;
+    Within(20s, [&] { return Kit::BothListed() && (opened = QL_OpenDeviceByIP("127.0.0.2", &handle)) == 0; });
+    const bool streams = opened == 0 && FrameWithin(handle, 10s);
+    Row("  close, reopen and its first frame", MsSince(closed), streams ? "" : "(no frames)");
+    QL_CloseDevice(&handle);
+}
+
+// A JSON transfer whose camera's first state reply after the file is handed over stops 3.5 s
+// after its first byte, inside its head: how soon the transfer goes on, or fails.
+void CutTransferReply() {
+    Kit kit;
+    QlDeviceHandle handle = nullptr;
+    const std::string path = OpenForJson(kit, handle);
+    if (path.empty()) return;
+    ReportLog reports;
+    int status = 0, params = 0;
+    Clock::time_point at;
+    QL_SetUpgradeJsonStatusCallback(handle, &ReportLog::OnReport, &reports);
+    if (!reports.Next(0, 30s, &status, &params, &at) || status != 1) {
+        std::printf("crawls: the JSON transfer did not wait for the file\n");
+        return;
+    }
+    kit.Sim(0).TrickleNextReply(0x1D, 3500ms);
+    const auto sent = Clock::now();
+    QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1));
+    char note[64];
+    if (!reports.Next(1, 60s, &status, &params, &at)) {
+        Row("JSON transfer, a reply cut short: no report within", MsSince(sent));
+    } else {
+        std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
+        Row("JSON transfer, a reply cut short: its next report", MsBetween(sent, at), note);
+        for (size_t i = 2; status != 6 && params != -1 && reports.Next(i, 30s, &status, &params, &at); ++i) {
+        }
+        std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
+        Row("  and its last report", MsBetween(sent, at), note);
+    }
+    QL_CloseDevice(&handle);
+}
+
 void Stalls() {
     for (const apie2e::StallCase& c : apie2e::kStallCases) {
         double shutdownMs = -1, closeMs = -1;
@@ -275,5 +380,9 @@ int main(int argc, char** argv) {
     run("transfers", [] { Transfers(); });
     run("killed", [] { KilledCamera(7); });
     run("stalls", [] { Stalls(); });
+    run("crawls", [] {
+        CrawlingReply();
+        CutTransferReply();
+    });
     return 0;
 }

@@ -39,9 +39,24 @@ public:
         Add("InjectDataFault " + FaultName(fault) + " " + Num(count));
     }
     void SetAnnouncing(bool on) override { Add("SetAnnouncing " + OnOff(on)); }
-    void SetAnnouncedState(camsim::AnnouncedState state) override {
-        Add("SetAnnouncedState " + Num(static_cast<int>(state)));
+    void SetAnnouncedState(camsim::AnnouncedState state, std::chrono::milliseconds hold) override {
+        Add("SetAnnouncedState " + Num(static_cast<int>(state)) + " " + Num(hold.count()));
     }
+    bool Power(bool on) override {
+        Add("Power " + OnOff(on));
+        return !failing;
+    }
+    bool MoveTo(const std::string& ip) override {
+        Add("MoveTo " + ip);
+        return !failing;
+    }
+    void SetDeviceTypeAfterRestart(uint8_t deviceType) override { Add("SetDeviceTypeAfterRestart " + Num(deviceType)); }
+    bool StartCrowd(uint32_t count, std::chrono::milliseconds every, bool rotating) override {
+        Add("StartCrowd " + Num(count) + " " + Num(every.count()) + (rotating ? " rotating" : ""));
+        return !failing;
+    }
+    // The camera cannot do what a line asks (a port it cannot bind).
+    bool failing = false;
     void SetFetchPause(std::chrono::milliseconds pause) override { Add("SetFetchPause " + Num(pause.count())); }
     void PauseInFrame(std::chrono::milliseconds pause, size_t offset) override {
         Add("PauseInFrame " + Num(pause.count()) + " " + Num(offset));
@@ -113,9 +128,25 @@ TEST(ControlChannel, EachLineTurnsItsKnob) {
         {"frame random 2", "InjectDataFault random 2"},
         {"announce off", "SetAnnouncing off"},
         {"announce on", "SetAnnouncing on"},
-        {"announce-state leaving", "SetAnnouncedState 2"},
-        {"announce-state upgrade-waiting", "SetAnnouncedState 3"},
-        {"announce-state normal", "SetAnnouncedState 0"},
+        {"announce-state leaving", "SetAnnouncedState 2 0"},
+        {"announce-state upgrade-waiting", "SetAnnouncedState 3 0"},
+        {"announce-state normal", "SetAnnouncedState 0 0"},
+        {"announce-state 4 2500", "SetAnnouncedState 4 2500"},
+        {"announce-state 0x03 1", "SetAnnouncedState 3 1"},
+        {"announce-state upgrade-waiting 60000", "SetAnnouncedState 3 60000"},
+        {"announce-state 255", "SetAnnouncedState -1 0"},
+        {"power off", "Power off"},
+        {"power on", "Power on"},
+        {"move-to 127.0.0.3", "MoveTo 127.0.0.3"},
+        {"move-to 127.255.0.1", "MoveTo 127.255.0.1"},
+        {"device-type 0x12", "SetDeviceTypeAfterRestart 18"},
+        {"device-type 17", "SetDeviceTypeAfterRestart 17"},
+        {"crowd 300", "StartCrowd 300 300"},
+        {"crowd 10000 5000 rotating", "StartCrowd 10000 5000 rotating"},
+        {"crowd 250 1000", "StartCrowd 250 1000"},
+        {"crowd 50000 10", "StartCrowd 50000 10"},
+        {"crowd 0", "StartCrowd 0 300"},
+        {"crowd off", "StartCrowd 0 0"},
         {"slow-fetch 25", "SetFetchPause 25"},
         {"slow-fetch 0", "SetFetchPause 0"},
         {"   silent   0x1B\ton  ", "SetNoReply 27 on"},
@@ -178,7 +209,25 @@ TEST(ControlChannel, BadLinesTurnNothingAndSayWhy) {
         {"frame foreign 0", "[N]"},
         {"frame foreign 1001", "[N]"},
         {"announce maybe", "announce on|off"},
-        {"announce-state gone", "normal|leaving|upgrade-waiting"},
+        {"announce-state gone", "normal|leaving|upgrade-waiting|N [MS]"},
+        {"announce-state 256", "normal|leaving|upgrade-waiting|N [MS]"},
+        {"announce-state 4 0", "N [MS]"},
+        {"announce-state 4 60001", "N [MS]"},
+        {"announce-state 4 2000 3", "N [MS]"},
+        {"power", "expected \"power off|on\""},
+        {"power cycle", "off|on"},
+        {"move-to", "ADDR (in 127.0.0.0/8)"},
+        {"move-to 10.0.0.3", "ADDR (in 127.0.0.0/8)"},
+        {"move-to 127.0.0", "ADDR (in 127.0.0.0/8)"},
+        {"move-to 127.0.0.3 127.0.0.4", "ADDR (in 127.0.0.0/8)"},
+        {"device-type", "TYPE (0 to 0xFF)"},
+        {"device-type 0x100", "TYPE (0 to 0xFF)"},
+        {"crowd", "COUNT [MS] [rotating]"},
+        {"crowd 50001", "COUNT [MS] [rotating]"},
+        {"crowd 300 9", "COUNT [MS] [rotating]"},
+        {"crowd 300 60001", "COUNT [MS] [rotating]"},
+        {"crowd 300 300 spinning", "COUNT [MS] [rotating]"},
+        {"crowd rotating", "COUNT [MS] [rotating]"},
         {"pause-in-frame 1500", "expected \"pause-in-frame MS OFFSET\""},
         {"pause-in-frame 60001 4", "MS OFFSET"},
         {"pause-in-frame 100 -1", "MS OFFSET"},
@@ -204,6 +253,18 @@ TEST(ControlChannel, BadLinesTurnNothingAndSayWhy) {
     }
 }
 
+// A camera that cannot do what a valid line asks says so; the knob was tried.
+TEST(ControlChannel, ALineTheCameraCannotCarryOutIsRefused) {
+    for (const char* line : {"power on", "move-to 127.0.0.9", "crowd 300"}) {
+        RecordingKnobs knobs;
+        knobs.failing = true;
+        const ControlOutcome outcome = ApplyControlLine(line, knobs);
+        EXPECT_FALSE(outcome.ok) << line;
+        EXPECT_NE(outcome.message.find(line), std::string::npos) << outcome.message;
+        EXPECT_EQ(knobs.calls.size(), 1u) << line;
+    }
+}
+
 TEST(ControlChannel, BlankAndCommentLinesAreSkippedAndHelpListsEveryKnob) {
     for (const char* line : {"", "   ", "\t", "# stall-heartbeat on"}) {
         RecordingKnobs knobs;
@@ -215,9 +276,11 @@ TEST(ControlChannel, BlankAndCommentLinesAreSkippedAndHelpListsEveryKnob) {
     RecordingKnobs knobs;
     const ControlOutcome help = ApplyControlLine("help", knobs);
     EXPECT_TRUE(help.ok);
-    for (const char* knob : {"stall-heartbeat", "silent", "wrong-id", "refuse-setting", "late-replies", "slow-data",
-                             "close", "reset", "refuse", "frame", "announce", "announce-state", "pause-in-frame",
-                             "unframed", "lone-head", "oversized-reply", "trickle-reply", "slow-fetch"})
+    for (const char* knob : {"stall-heartbeat", "silent",         "wrong-id",       "refuse-setting", "late-replies",
+                             "slow-data",       "close",          "reset",          "refuse",         "frame",
+                             "announce",        "announce-state", "pause-in-frame", "unframed",       "lone-head",
+                             "oversized-reply", "trickle-reply",  "slow-fetch",     "power",          "move-to",
+                             "device-type",     "crowd"})
         EXPECT_NE(help.message.find(std::string("  ") + knob + " "), std::string::npos) << knob;
     EXPECT_TRUE(knobs.calls.empty());
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Announcer.h"
+#include "DiscoveryListener.h"
 
 namespace camsim {
 namespace {
@@ -17,70 +18,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-struct Received {
-    DiscoveryDatagram bytes{};
-    ssize_t size = 0;
-    std::string source;
-    std::string specDst;  // local address the datagram reached
-};
+using Listener = testsupport::DiscoveryListener;
 
-// The host side: what the kit's discovery listens with.
-class Listener {
-public:
-    Listener() {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof(on));
-        timeval timeout{2, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(9007);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    }
-    ~Listener() { close(m_fd); }
-    bool Bound() const { return m_bound; }
-
-    std::optional<Received> Receive(int flags = 0) {
-        Received r;
-        uint8_t buffer[1024];
-        char control[256];
-        sockaddr_in from{};
-        iovec iov{buffer, sizeof(buffer)};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof(from);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof(control);
-        r.size = recvmsg(m_fd, &msg, flags);
-        if (r.size < 0) {
-            return std::nullopt;
-        }
-        std::memcpy(r.bytes.data(), buffer, std::min<size_t>(static_cast<size_t>(r.size), r.bytes.size()));
-        char text[INET_ADDRSTRLEN] = {};
-        r.source = inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof(info));
-                r.specDst = inet_ntop(AF_INET, &info.ipi_spec_dst, text, sizeof(text));
-            }
-        }
-        return r;
-    }
-
-    void Drain() {
-        while (Receive(MSG_DONTWAIT)) {
-        }
-    }
-
-private:
-    int m_fd = -1;
-    bool m_bound = false;
-};
+// The announcement's bytes as heard.
+DiscoveryDatagram BytesOf(const testsupport::HeardDatagram& heard) {
+    DiscoveryDatagram d{};
+    std::copy(heard.bytes.begin(), heard.bytes.begin() + d.size(), d.begin());
+    return d;
+}
 
 DiscoveryInfo Camera() {
     DiscoveryInfo info;
@@ -91,20 +36,20 @@ DiscoveryInfo Camera() {
 }
 
 TEST(Announcer, DatagramReachesTheHostPortFromTheCameraAddress) {
-    Listener host;
+    Listener host("127.0.0.1");
     ASSERT_TRUE(host.Bound());
     Announcer announcer(Camera(), "127.0.0.5");
     ASSERT_TRUE(announcer.Start());
-    const std::optional<Received> r = host.Receive();
+    const auto r = host.Receive();
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->size, 89);
+    EXPECT_EQ(r->size, 89u);
     EXPECT_EQ(r->source, "127.0.0.5");
     EXPECT_EQ(r->specDst, "127.0.0.1");
-    EXPECT_EQ(r->bytes, BuildDiscoveryDatagram(Camera()));
+    EXPECT_EQ(BytesOf(*r), BuildDiscoveryDatagram(Camera()));
 }
 
 TEST(Announcer, RepeatsAtItsInterval) {
-    Listener host;
+    Listener host("127.0.0.1");
     ASSERT_TRUE(host.Bound());
     Announcer announcer(Camera(), "127.0.0.5");
     ASSERT_TRUE(announcer.Start());
@@ -117,7 +62,7 @@ TEST(Announcer, RepeatsAtItsInterval) {
 }
 
 TEST(Announcer, StateChangeIsInTheNextDatagram) {
-    Listener host;
+    Listener host("127.0.0.1");
     ASSERT_TRUE(host.Bound());
     Announcer announcer(Camera(), "127.0.0.5");
     ASSERT_TRUE(announcer.Start());
@@ -125,15 +70,75 @@ TEST(Announcer, StateChangeIsInTheNextDatagram) {
     for (AnnouncedState state : {AnnouncedState::Leaving, AnnouncedState::UpgradeWaiting, AnnouncedState::Normal}) {
         announcer.SetState(state);
         host.Drain();  // datagrams sent before the change are already queued
-        const std::optional<Received> r = host.Receive();
+        const auto r = host.Receive();
         ASSERT_TRUE(r);
         EXPECT_EQ(static_cast<int8_t>(r->bytes[52]), static_cast<int8_t>(state));
         EXPECT_EQ(announcer.GetState(), state);
     }
 }
 
-TEST(Announcer, StopsPromptlyAndSendsNothingAfter) {
+// With an interval far beyond the test, every datagram after the first is one the hold sent.
+TEST(Announcer, HeldStateGoesOutAtOnceAndNormalFollowsWhenTheHoldEnds) {
+    Listener host("127.0.0.1");
+    ASSERT_TRUE(host.Bound());
+    Announcer announcer(Camera(), "127.0.0.5", "127.0.0.1", 9007, std::chrono::seconds(30));
+    ASSERT_TRUE(announcer.Start());
+    ASSERT_TRUE(host.Receive());
+    const auto set = Clock::now();
+    announcer.SetState(static_cast<AnnouncedState>(4), milliseconds(400));
+    const auto held = host.Receive(milliseconds(5000));
+    ASSERT_TRUE(held) << "the held state goes out without waiting for the interval";
+    EXPECT_EQ(held->bytes[52], 4);
+    const auto normal = host.Receive(milliseconds(5000));
+    ASSERT_TRUE(normal) << "the end of the hold goes out without waiting for the interval";
+    EXPECT_GE(Clock::now() - set, milliseconds(400));
+    EXPECT_EQ(normal->bytes[52], 0);
+    EXPECT_EQ(announcer.GetState(), AnnouncedState::Normal);
+}
+
+TEST(Announcer, ANewStateEndsAHold) {
+    Listener host("127.0.0.1");
+    ASSERT_TRUE(host.Bound());
+    Announcer announcer(Camera(), "127.0.0.5");
+    ASSERT_TRUE(announcer.Start());
+    announcer.SetState(AnnouncedState::UpgradeWaiting, milliseconds(300));
+    announcer.SetState(AnnouncedState::Leaving);
+    host.Drain();
+    for (int i = 0; i < 4; ++i) {  // past the first hold's end
+        const auto r = host.Receive();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->bytes[52], 2);
+    }
+}
+
+// A link's broadcast address is a target; source and fields change with the next start.
+TEST(Announcer, BroadcastsAndMovesItsSourceAndFields) {
     Listener host;
+    ASSERT_TRUE(host.Bound());
+    Announcer announcer(Camera(), "127.0.0.5", "127.255.255.255");
+    ASSERT_TRUE(announcer.Start());
+    auto r = host.Receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, "127.0.0.5");
+    announcer.Stop();
+    announcer.SetSource("127.0.0.6");
+    announcer.SetTarget("127.0.0.1");
+    announcer.UpdateInfo([](DiscoveryInfo& info) {
+        info.ip = "127.0.0.6";
+        info.deviceType = 0x12;
+    });
+    ASSERT_TRUE(announcer.Start());
+    host.Drain();
+    r = host.Receive();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->source, "127.0.0.6");
+    EXPECT_EQ(r->specDst, "127.0.0.1");
+    EXPECT_EQ(r->Text(5, 16), "127.0.0.6");
+    EXPECT_EQ(r->bytes[21], 0x12);
+}
+
+TEST(Announcer, StopsPromptlyAndSendsNothingAfter) {
+    Listener host("127.0.0.1");
     ASSERT_TRUE(host.Bound());
     Announcer announcer(Camera(), "127.0.0.5", "127.0.0.1", 9007, std::chrono::seconds(30));
     ASSERT_TRUE(announcer.Start());
@@ -143,11 +148,11 @@ TEST(Announcer, StopsPromptlyAndSendsNothingAfter) {
     EXPECT_LT(Clock::now() - before, milliseconds(1000)) << "Stop must not wait out the 30 s interval";
     EXPECT_FALSE(announcer.IsRunning());
     host.Drain();
-    EXPECT_FALSE(host.Receive(MSG_DONTWAIT));
+    EXPECT_FALSE(host.Receive(milliseconds(0)));
 }
 
 TEST(Announcer, RestartsAfterStop) {
-    Listener host;
+    Listener host("127.0.0.1");
     ASSERT_TRUE(host.Bound());
     Announcer announcer(Camera(), "127.0.0.5");
     ASSERT_TRUE(announcer.Start());

@@ -17,12 +17,14 @@
 #include "CameraSim.h"
 #include "Framing.h"
 #include "LittleEndian.h"
+#include "WireProbes.h"
 
 namespace camsim {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
+using testsupport::PeerEnd;
 
 constexpr const char* kCameraIp = "127.0.0.2";
 
@@ -53,21 +55,6 @@ bool ReadExactly(int fd, uint8_t* out, size_t size, std::chrono::milliseconds ti
         got += static_cast<size_t>(n);
     }
     return true;
-}
-
-// How the peer ended the connection within `timeout` (data before it is skipped): 0 an
-// orderly close, an errno for a failure, -1 when it stayed open.
-int PeerEnd(int fd, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    uint8_t sink[65536];
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        const ssize_t n = recv(fd, sink, sizeof sink, 0);
-        if (n == 0) return 0;
-        if (n < 0) return errno;
-    }
-    return -1;
 }
 
 // True when the peer closed the connection within `timeout`, in order or not.
@@ -479,17 +466,18 @@ TEST(LoopbackOutOfStep, EachKnobPutsOnTheWireWhatItSays) {
              ASSERT_TRUE(beat.has_value());
              EXPECT_EQ(beat->id, 0x9C);
          }},
-        {"trickled reply", [](CameraSim& c) { c.TrickleNextReply(0x04, 400ms); },
+        {"trickled reply", [](CameraSim& c) { c.TrickleNextReply(0x04, 600ms); },
          [](Host& h) {
              const auto start = std::chrono::steady_clock::now();
              h.Send(0x84, {0});
-             const auto rate = h.Reply(15000ms);
+             const auto rate = h.Reply(20000ms);
              ASSERT_TRUE(rate.has_value()) << "every byte arrives, in order";
-             EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * 400ms - 100ms) << "12 bytes, 400 ms apart";
+             EXPECT_GE(std::chrono::steady_clock::now() - start, 11 * 600ms - 100ms) << "12 bytes, 600 ms apart";
              EXPECT_EQ(rate->id, 0x84);
              EXPECT_EQ(rate->payload, Bytes{30});
-             // Once only: a trickled head would not come within Get's 2 s.
-             const auto again = h.Get(0x04, {0});
+             // Once only: a trickled head would take 4.2 s.
+             h.Send(0x84, {0});
+             const auto again = h.Reply(4000ms);
              ASSERT_TRUE(again.has_value());
              EXPECT_EQ(again->payload, Bytes{30});
          }},

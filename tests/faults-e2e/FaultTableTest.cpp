@@ -1,7 +1,9 @@
 // Each camera fault as the application sees it: the status it gets, how soon, and that frames
 // flow again once the fault ends (after a close and reopen where the camera was reported lost,
-// or after a reopen that leaves the lost camera's handle open).
+// or after a reopen that leaves the lost camera's handle open), or that a transfer goes on.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "E2eSupport.h"
 #include "Eventually.h"
+#include "TransferReports.h"
 
 namespace apie2e {
 namespace {
@@ -29,6 +32,16 @@ constexpr auto kLossBound = 6s;
 constexpr auto kFrameBound = 5s;
 // The longest silence inside a data frame that the kit waits out (docs/api.md, timings).
 constexpr auto kInFrameSilence = 3s;
+// The longest a command's exchange lasts, however slowly its replies come (docs/api.md, timings).
+constexpr auto kExchangeBound = 5s;
+// A reply that crawls in: each byte within the wait for the next piece of it.
+constexpr auto kCrawl = 1900ms;
+// A transfer whose step met a reply cut short goes on well before that step would time out (20 s).
+constexpr auto kTransferBound = 15s;
+
+constexpr uint8_t kFrameRateId = 0x04;
+constexpr uint8_t kTransferId = 0x1D;
+constexpr uint8_t kHeartbeatId = 0x9C;
 
 struct LossReports {
     std::mutex mutex;
@@ -127,6 +140,27 @@ protected:
         return ret;
     }
 
+    // A fault at `faulted` that the kit can first know of `knowable` later: the camera is
+    // reported lost, once, its handle's calls give -1, and once the fault has ended a reopen
+    // brings its frames back.
+    void ExpectLostOnceThenReopened(const char* name, const camsim::CameraOptions& options, Clock::time_point faulted,
+                                    Clock::duration knowable, int openWhileFaulty,
+                                    const std::function<void()>& endFault) {
+        Clock::duration took{};
+        ASSERT_TRUE(LossReportedWithin(faulted, knowable + kLossBound, &took)) << "no loss report";
+        std::printf("%s: fault to loss report: %.3f s (%.3f s after the kit could know it)\n", name, Seconds(took),
+                    Seconds(took - knowable));
+        {
+            std::lock_guard<std::mutex> lock(reports.mutex);
+            EXPECT_EQ(reports.infoStatus, QlDeviceGone);
+        }
+        ExpectGoneCalls();
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(LossCount(), 1) << "reported once";
+
+        ReopenAfterLoss(options, openWhileFaulty, endFault);
+    }
+
     // Closes the lost camera's handle, waits until the camera is listed again and reopens it;
     // the open's result while the fault lasts is `openWhileFaulty` (0: not tried).
     void ReopenAfterLoss(const camsim::CameraOptions& options, int openWhileFaulty,
@@ -175,19 +209,8 @@ TEST_P(LostCamera, IsReportedOnceFrameCallsGiveMinusOneAndAReopenRestoresFrames)
 
     const auto faulted = Clock::now();
     row.fault(sim);
-    Clock::duration took{};
-    ASSERT_TRUE(LossReportedWithin(faulted, row.knowable + kLossBound, &took)) << "no loss report";
-    std::printf("%s: fault to loss report: %.3f s (%.3f s after the kit could know it)\n", row.name, Seconds(took),
-                Seconds(took - row.knowable));
-    {
-        std::lock_guard<std::mutex> lock(reports.mutex);
-        EXPECT_EQ(reports.infoStatus, QlDeviceGone);
-    }
-    ExpectGoneCalls();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(LossCount(), 1) << "reported once";
-
-    ReopenAfterLoss(options, row.openWhileFaulty, [&] { row.endFault(sim, options); });
+    ExpectLostOnceThenReopened(row.name, options, faulted, row.knowable, row.openWhileFaulty,
+                               [&] { row.endFault(sim, options); });
 }
 
 void Restart(std::unique_ptr<camsim::CameraSim>& sim, const camsim::CameraOptions& options) {
@@ -357,8 +380,6 @@ public:
     CrawlingHeartbeats(const CrawlingHeartbeats&) = delete;
     CrawlingHeartbeats& operator=(const CrawlingHeartbeats&) = delete;
 
-    static constexpr uint8_t kHeartbeatId = 0x9C;
-
 private:
     camsim::CameraSim& m_sim;
     std::atomic<bool> m_stop{false};
@@ -380,14 +401,13 @@ TEST_F(Faults, FrozenCameraBesideOneWhoseRepliesCrawlIsReportedAsAlone) {
     ASSERT_EQ(QL_OpenDeviceByIP(frozenOptions.ip.c_str(), &frozenHandle), 0);
     ASSERT_TRUE(FrameWithin(frozenHandle, kFrameBound));
 
-    // A byte every 1.9 s: each piece comes within a read's wait.
-    const CrawlingHeartbeats crawling(*sim, 1900ms);
+    const CrawlingHeartbeats crawling(*sim, kCrawl);
     sim->ClearCommandLog();
     ASSERT_TRUE(testsupport::Eventually(
         [&] {
             const auto log = sim->CommandLog();
             return std::any_of(log.begin(), log.end(),
-                               [](const camsim::LoggedCommand& c) { return c.id == CrawlingHeartbeats::kHeartbeatId; });
+                               [](const camsim::LoggedCommand& c) { return c.id == kHeartbeatId; });
         },
         5s))
         << "no heartbeat reached the crawling camera";
@@ -479,6 +499,85 @@ TEST_F(Faults, CloseOfALostCamerasHandleCutsItsReopen) {
     ASSERT_EQ(OpenAgain(options, &handle), 0);
     EXPECT_TRUE(FrameWithin(kFrameBound)) << "no frames after the camera answers again";
 }
+
+// A command whose reply crawls in, as over a congested, lossy link, fails within the exchange's
+// bound, not when the reply would have ended; the command link it leaves out of step fails the
+// next heartbeat, so the camera is reported lost once, and a reopen brings its frames back.
+TEST_F(Faults, ACrawlingReplyFailsItsCommandWithinTheBoundAndTheCameraIsReportedLostOnce) {
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenAndStream(options);
+    sim->TrickleNextReply(kFrameRateId, kCrawl);  // 12 bytes: 21 s
+    int32_t fps = -7;
+    const auto asked = Clock::now();
+    EXPECT_EQ(QL_GetFrameRate(handle, &fps), -104);
+    const Clock::duration took = Clock::now() - asked;
+    std::printf("crawling reply: the command failed after %.3f s (goal 6 s)\n", Seconds(took));
+    EXPECT_LT(took, 2 * kExchangeBound) << "the reply alone crawls for 21 s";
+    EXPECT_EQ(fps, -7);
+    ExpectLostOnceThenReopened("CrawlingReply", options, asked, kExchangeBound, 0, [] {});
+}
+
+// A JSON transfer whose camera sends one reply cut short: the step that meets it connects the
+// command link again and the transfer goes on to its end, the camera never reported lost.
+struct CutReplyRow {
+    const char* name;
+    uint8_t id;               // the command whose next reply stops inside its head
+    bool beforeTheFileIsSet;  // cut while the transfer waits for "Py_JsonPath", else just after
+};
+
+void PrintTo(const CutReplyRow& row, std::ostream* out) { *out << row.name; }
+
+class CutTransferReply : public Faults, public ::testing::WithParamInterface<CutReplyRow> {
+protected:
+    void SetUp() override {
+        // The camera's own file goes to ./Config/ under the working folder.
+        ASSERT_EQ(mkdir(work.File("Config").c_str(), 0755), 0);
+    }
+    size_t Heartbeats() const {
+        const auto log = sim->CommandLog();
+        return static_cast<size_t>(
+            std::count_if(log.begin(), log.end(), [](const camsim::LoggedCommand& c) { return c.id == kHeartbeatId; }));
+    }
+
+    testsupport::TempDir work;
+    testsupport::ScopedWorkingDirectory cwd{work.Path()};
+    transfertest::Reports transfer;
+};
+
+TEST_P(CutTransferReply, TheNextStepConnectsTheLinkAgainAndTheTransferGoesOn) {
+    const CutReplyRow& row = GetParam();
+    OpenAndStream(ToFOnlyCamera());
+    sim->UpdateState([](camsim::CameraState& s) { s.jsonFile = "{\"range\":2}\n"; });
+    const std::string hostFile = "{\"gain\":1}\n" + std::string(3000, 'x');
+    const std::string path = work.File("params.json");
+    testsupport::WriteFile(path, hostFile);
+    ASSERT_EQ(QL_SetUpgradeJsonStatusCallback(handle, &transfertest::Reports::Callback, &transfer), 0);
+    ASSERT_TRUE(transfer.WaitReport({1, 0}));
+
+    sim->ClearCommandLog();
+    // Its first byte comes at once, the next one 3.5 s later: the reply is cut short.
+    sim->TrickleNextReply(row.id, 3500ms);
+    const auto cut = Clock::now();
+    if (row.beforeTheFileIsSet) {
+        // The keep-alive's heartbeats reach the camera again once the link is connected again.
+        ASSERT_TRUE(testsupport::Eventually([&] { return Heartbeats() >= 2; }, kTransferBound))
+            << "the keep-alive never connected the link again";
+    }
+    ASSERT_EQ(QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1)), 0);
+    EXPECT_TRUE(transfer.WaitReport({6, 1}, kTransferBound)) << "no success within the bound";
+    std::printf("%s: from the cut to the end of the transfer: %.3f s (goal 12 s)\n", row.name,
+                Seconds(Clock::now() - cut));
+    EXPECT_EQ(transfer.Got(), (std::vector<transfertest::Report>{{1, 0}, {4, 1}, {5, 50}, {5, 100}, {6, 1}}));
+    const camsim::CameraState state = sim->State();
+    EXPECT_TRUE(state.json.received == std::vector<uint8_t>(hostFile.begin(), hostFile.end()))
+        << "the camera fetched the file";
+    EXPECT_EQ(LossCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CutTransferReply,
+                         ::testing::Values(CutReplyRow{"StateReplyOnceTheFileIsSet", kTransferId, false},
+                                           CutReplyRow{"KeepAliveReplyWhileWaitingForTheFile", kHeartbeatId, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, OpenOfASilentCameraFailsAndLeavesItUnopened) {
     const camsim::CameraOptions options = ToFOnlyCamera();

@@ -88,19 +88,23 @@ public:
     uint16_t CmdPort() const { return PortOf(m_cmdListen); }
     uint16_t DataPort() const { return PortOf(m_dataListen); }
     void Accept() {
-        for (int* fd : {&m_cmd, &m_data}) {
-            if (*fd >= 0) close(*fd);
-        }
-        m_cmd = accept(m_cmdListen, nullptr, nullptr);
+        AcceptCmd();
+        if (m_data >= 0) close(m_data);
         m_data = accept(m_dataListen, nullptr, nullptr);
-        ASSERT_GE(m_cmd, 0);
         ASSERT_GE(m_data, 0);
     }
-    bool PendingConnection() const {
-        pollfd p[2] = {{m_cmdListen, POLLIN, 0}, {m_dataListen, POLLIN, 0}};
-        return poll(p, 2, 100) > 0;
+    // The command connection alone, as a reconnect of it makes it.
+    void AcceptCmd() {
+        if (m_cmd >= 0) close(m_cmd);
+        m_cmd = accept(m_cmdListen, nullptr, nullptr);
+        ASSERT_GE(m_cmd, 0);
     }
-    void SendCmd(const Bytes& b) const { ASSERT_EQ(send(m_cmd, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    bool PendingConnection() const { return PendingCmd() || PendingData(); }
+    bool PendingCmd() const { return Pending(m_cmdListen); }
+    bool PendingData() const { return Pending(m_dataListen); }
+    void SendCmd(const Bytes& b) const { ASSERT_TRUE(TrySendCmd(b)); }
+    // False once the host has shut the connection down and reset it.
+    bool TrySendCmd(const Bytes& b) const { return send(m_cmd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
     void SendData(const Bytes& b) const {
         ASSERT_EQ(send(m_data, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size()));
     }
@@ -131,6 +135,11 @@ public:
     }
 
 private:
+    static bool Pending(int listener) {
+        pollfd p{listener, POLLIN, 0};
+        return poll(&p, 1, 100) > 0;
+    }
+
     int m_cmdListen;
     int m_dataListen;
     int m_cmd = -1;
@@ -142,13 +151,14 @@ protected:
     void SetUp() override {
         io = std::make_unique<SocketCtl>(
             "127.0.0.1", "127.0.0.1", peer.DataPort(), peer.CmdPort(),
-            [this](linktiming::milliseconds d) { sleeps.push_back(d); }, Waits());
+            [this](linktiming::milliseconds d) { sleeps.push_back(d); }, Waits(), Replies());
         io->SetDeviceSN("SN01");
         ASSERT_EQ(io->OpenDevice(), 0);
         peer.Accept();
         log.Mark();
     }
     virtual linktiming::DataWaits Waits() const { return {}; }
+    virtual linktiming::ReplyWaits Replies() const { return {}; }
 
     // A read that finds the data link lost at once, not after a wait, and logs `line`.
     void ExpectLostAtOnce(const char* line) {
@@ -610,48 +620,234 @@ TEST_F(SocketCtlTest, AReplyThatCannotBeReadWholeShutsTheCommandConnection) {
     }
 }
 
-// A reply that trickles is not waited for without end: its command holds every later one.
-TEST_F(SocketCtlTest, AReplyThatTricklesPastTheReadBoundShutsTheCommandConnection) {
-    const struct {
-        const char* name;
-        uint32_t length;
-    } cases[] = {
-        {"a reply of a usual length", 200},
-        {"a reply over the limit, drained", 5000},
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Short waits stand in for the 2.005 s reply wait and the 3 s bound beyond it. A camera that
+// crawls sends each byte within the wait for a piece, and a head of 8 bytes takes far longer
+// than the whole exchange may.
+constexpr linktiming::milliseconds kReplyWait{600};
+constexpr linktiming::milliseconds kReplyBound{200};
+constexpr linktiming::milliseconds kCrawl{500};
+// A reply slowed down, not stopped.
+constexpr linktiming::milliseconds kSlow{50};
+
+class SocketCtlReplyWaits : public SocketCtlTest {
+protected:
+    linktiming::ReplyWaits Replies() const override { return {kReplyWait, kReplyBound}; }
+    // Long, so that a reader blocked on the data connection stays blocked through a test.
+    linktiming::DataWaits Waits() const override { return {5s, 5s}; }
+};
+
+// The camera's side of one exchange: `first` after `delay`, then `rest` a byte every `pause`,
+// until every byte is out, the host has reset the connection, or the camera is done with.
+class CrawlingCamera {
+public:
+    CrawlingCamera(const Peer& peer, linktiming::milliseconds delay, Bytes first, Bytes rest,
+                   linktiming::milliseconds pause)
+        : m_thread([this, &peer, delay, first, rest, pause] {
+              std::unique_lock<std::mutex> lock(m_lock);
+              const auto stopped = [this] { return m_stop; };
+              if (m_done.wait_for(lock, delay, stopped) || (!first.empty() && !peer.TrySendCmd(first))) return;
+              for (const uint8_t byte : rest) {
+                  if (m_done.wait_for(lock, pause, stopped) || !peer.TrySendCmd({byte})) return;
+              }
+          }) {}
+    ~CrawlingCamera() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+    CrawlingCamera(const CrawlingCamera&) = delete;
+    CrawlingCamera& operator=(const CrawlingCamera&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;  // last: it starts once the rest stands
+};
+
+struct ExchangeCase {
+    const char* name;
+    linktiming::milliseconds delay;  // before the first bytes
+    Bytes first;                     // sent at once
+    Bytes rest;                      // then a byte every kCrawl
+};
+
+// The bytes of `frame` from `from` on.
+Bytes From(const Bytes& frame, size_t from) { return Bytes(frame.begin() + long(from), frame.end()); }
+
+// However slowly the camera sends, head included, a command's exchange ends one reply wait and
+// the bound after its send; the reply cut short fails the command and loses the command link,
+// which an open connects again without a close.
+TEST_F(SocketCtlReplyWaits, AnExchangeEndsWithinOneReplyWaitAndTheBoundHoweverSlowlyTheRepliesCome) {
+    // Each would take a minute or more a byte at a time.
+    const Bytes usual = ReplyFrame(0x9B, Bytes(200, 1));
+    const Bytes overTheLimit = Cat({U32(0xAA), U32(5000), {0xAA, 0x9B}, Bytes(4998, 1)});
+    const Bytes foreign = Cat({U32(2), U32(200), Bytes(200, 1)});
+    const Bytes earlier = Cat({ReplyFrame(0x85, {1}), ReplyFrame(0x86, {1})});
+    const ExchangeCase cases[] = {
+        {"its head a byte at a time", 0ms, {0xAA}, From(usual, 1)},
+        {"a usual length, its body a byte at a time", 0ms, Bytes(usual.begin(), usual.begin() + 10), From(usual, 10)},
+        {"a start late in the reply wait, then a byte at a time", kReplyWait / 2, {0xAA}, From(usual, 1)},
+        {"late replies to earlier commands, then one a byte at a time", 0ms, Cat({earlier, {0xAA}}), From(usual, 1)},
+        {"a reply over the limit, drained a byte at a time", 0ms, Bytes(overTheLimit.begin(), overTheLimit.begin() + 9),
+         From(overTheLimit, 9)},
+        {"a foreign reply, drained a byte at a time", 0ms, {0x02}, From(foreign, 1)},
     };
-    for (const auto& c : cases) {
+    for (const ExchangeCase& c : cases) {
         SCOPED_TRACE(c.name);
         log.Mark();
-        std::mutex lock;
-        std::condition_variable wake;
-        bool answered = false;
-        // One byte every 500 ms, each well inside the wait for the next piece, for at most 8 s.
-        std::thread camera([&] {
-            peer.SendCmd(Cat({U32(0xAA), U32(c.length), Bytes{0xAA, 0x9B}}));
-            std::unique_lock<std::mutex> guard(lock);
-            for (int i = 0; i < 16 && !answered; ++i) {
-                if (wake.wait_for(guard, std::chrono::milliseconds(500), [&] { return answered; })) break;
-                peer.SendCmd(Bytes{1});
-            }
-        });
         char buf[4] = {7, 7, 7, 7};
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
-        const auto took = std::chrono::steady_clock::now() - start;
+        int result = 0;
+        Clock::duration took{};
         {
-            std::lock_guard<std::mutex> guard(lock);
-            answered = true;
+            CrawlingCamera camera(peer, c.delay, c.first, c.rest, kCrawl);
+            const auto start = Clock::now();
+            result = io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET);
+            took = Clock::now() - start;
         }
-        wake.notify_all();
-        camera.join();
-        EXPECT_LT(took, std::chrono::seconds(6)) << "the read bound is 3 s";
+        EXPECT_EQ(result, -104);
+        EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{7, 7, 7, 7}));
+        EXPECT_LT(took, 2500ms) << "the exchange's bound is 0.8 s here; the head alone crawls for 3.5 s";
         EXPECT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
-        Reopen();
+        EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104) << "out of step until opened again";
+
+        ASSERT_EQ(io->OpenDevice(), 0);
+        peer.AcceptCmd();
         peer.SendCmd(ReplyFrame(0x9B, {5}));
         EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
         EXPECT_EQ(buf[0], 5);
         peer.Received();
     }
+}
+
+struct ReadCase {
+    const char* name;
+    linktiming::milliseconds delay;
+    Bytes first;
+    Bytes rest;
+    int result;
+    char got;  // buf[0] afterwards
+};
+
+// Replies that end within the bound are read as always, and a reply that never begins fails
+// its command after the reply wait: none of them touches the link.
+TEST_F(SocketCtlReplyWaits, RepliesWithinTheBoundAndAReplyThatNeverBeginsLeaveTheLinkAlone) {
+    const Bytes reply = ReplyFrame(0x9B, {5});
+    const ReadCase cases[] = {
+        {"whole, late in the reply wait", kReplyWait / 2, reply, {}, 0, 5},
+        {"its last bytes a byte at a time", 0ms, Bytes(reply.begin(), reply.begin() + 9), From(reply, 9), 0, 5},
+        {"after late replies to earlier commands",
+         0ms,
+         Cat({ReplyFrame(0x85, {1}), ReplyFrame(0x86, {2}), reply}),
+         {},
+         0,
+         5},
+        {"no reply at all", 0ms, {}, {}, -104, 7},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Mark();
+        char buf[4] = {7, 7, 7, 7};
+        {
+            CrawlingCamera camera(peer, c.delay, c.first, c.rest, kSlow);
+            EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), c.result);
+        }
+        EXPECT_EQ(buf[0], c.got);
+        EXPECT_FALSE(log.Contains("out of step"));
+        // In step: the next reply on the same connection answers the next command.
+        peer.Received();
+        peer.SendCmd(ReplyFrame(0x9B, {6}));
+        EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
+        EXPECT_EQ(buf[0], 6);
+        EXPECT_EQ(io->OpenDevice(), 0);
+        EXPECT_TRUE(log.Contains("<SN01> warnning m_isOpened:1"));
+        EXPECT_FALSE(peer.PendingConnection());
+    }
+}
+
+// A reply cut short in its head: the command connection is shut down out of step.
+void CutTheCommandLink(SocketCtl& io, const Peer& peer, testsupport::LogCapture& log) {
+    peer.SendCmd(Bytes{0xAA, 0, 0});
+    char buf[4] = {};
+    EXPECT_EQ(io.SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
+    ASSERT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
+}
+
+// The data connection of a mended transport is kept while healthy: a reader blocked on it is
+// not waited for, and its frames go on.
+TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainAndKeepsAHealthyDataConnection) {
+    CutTheCommandLink(*io, peer, log);
+    int result = 99;
+    int len = -1;
+    unsigned char data[8] = {};
+    std::thread reader([&] { result = io->ReadData(data, sizeof(data), &len); });
+    std::this_thread::sleep_for(100ms);  // into its wait, which lasts 5 s
+    log.Mark();
+    const auto start = Clock::now();
+    ASSERT_EQ(io->OpenDevice(), 0);
+    EXPECT_LT(Clock::now() - start, 2500ms) << "the reader was waited for";
+    EXPECT_TRUE(log.Contains("<SN01> the command connection was shut down out of step: connecting it again"));
+    EXPECT_FALSE(log.Contains("and the lost data connection"));
+    EXPECT_TRUE(log.Contains("<SN01> the command connection is connected again"));
+    EXPECT_FALSE(log.Contains("warnning"));
+    EXPECT_TRUE(peer.PendingCmd());
+    EXPECT_FALSE(peer.PendingData()) << "the data connection is kept";
+
+    peer.SendData(DataFrame(1, {4, 2}));
+    reader.join();
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(len, 2);
+    EXPECT_EQ(data[1], 2);
+    peer.AcceptCmd();
+    peer.SendCmd(ReplyFrame(0x9B, {5}));
+    char buf[4] = {};
+    EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
+    EXPECT_EQ(buf[0], 5);
+
+    // Mended, it is a plain open transport again.
+    log.Mark();
+    EXPECT_EQ(io->OpenDevice(), 0);
+    EXPECT_TRUE(log.Contains("<SN01> warnning m_isOpened:1"));
+    EXPECT_FALSE(peer.PendingConnection());
+}
+
+TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainWithALostDataConnection) {
+    peer.EndData(false);
+    unsigned char data[8] = {};
+    int len = 0;
+    EXPECT_EQ(io->ReadData(data, sizeof(data), &len), -1);
+    ASSERT_TRUE(io->DataLinkLost());
+    CutTheCommandLink(*io, peer, log);
+    log.Mark();
+    ASSERT_EQ(io->OpenDevice(), 0);
+    EXPECT_TRUE(log.Contains(
+        "<SN01> the command connection was shut down out of step: connecting it again, and the lost data connection"));
+    EXPECT_TRUE(log.Contains("<SN01> the command connection is connected again"));
+    peer.Accept();
+    EXPECT_FALSE(io->DataLinkLost());
+    peer.SendData(DataFrame(1, {3}));
+    EXPECT_EQ(io->ReadData(data, sizeof(data), &len), 0);
+    EXPECT_EQ(len, 1);
+    peer.SendCmd(ReplyFrame(0x9B, {5}));
+    char buf[4] = {};
+    EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
+    EXPECT_EQ(buf[0], 5);
+}
+
+// A transport the host has shut down is on its way to its close: nothing connects it again.
+TEST_F(SocketCtlReplyWaits, AShutDownTransportIsNotConnectedAgain) {
+    CutTheCommandLink(*io, peer, log);
+    io->Shutdown();
+    log.Mark();
+    EXPECT_EQ(io->OpenDevice(), 0);
+    EXPECT_TRUE(log.Contains("<SN01> warnning m_isOpened:1"));
+    EXPECT_FALSE(peer.PendingConnection());
 }
 
 struct OpenFailure {

@@ -35,12 +35,14 @@ public:
     bool WaitEnded() {
         return WaitFor([this] { return m_ended > 0; });
     }
-    bool WaitReport(Report r) {
-        return WaitFor([&] {
-            for (const Report& got : m_reports)
-                if (got == r) return true;
-            return false;
-        });
+    bool WaitReport(Report r, std::chrono::milliseconds bound = kWait) {
+        return WaitFor(
+            [&] {
+                for (const Report& got : m_reports)
+                    if (got == r) return true;
+                return false;
+            },
+            bound);
     }
     std::vector<Report> Got() const {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -59,10 +61,12 @@ public:
     std::function<void(Report)> onReport;
 
 private:
+    static constexpr std::chrono::milliseconds kWait{10000};
+
     template <typename Pred>
-    bool WaitFor(Pred pred) {
+    bool WaitFor(Pred pred, std::chrono::milliseconds bound = kWait) {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), pred);
+        return m_changed.wait_for(lock, bound, pred);
     }
 
     mutable std::mutex m_lock;

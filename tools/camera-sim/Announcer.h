@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,7 +13,8 @@
 namespace camsim {
 
 // Sends the camera's discovery datagram over UDP at a fixed interval from its
-// own thread. Only loopback targets (127.0.0.0/8) are accepted.
+// own thread. Only loopback targets (127.0.0.0/8) are accepted; a broadcast address of a
+// link in that range (a host interface of a test's own) is one.
 class Announcer {
 public:
     // Several datagrams a second: a host that merges them once a second always has a fresh one.
@@ -33,21 +35,29 @@ public:
     void Stop();
     bool IsRunning() const;
 
-    // Taken by the next datagram.
-    void SetState(AnnouncedState state);
+    // Taken by the next datagram. With a hold, the camera announces the state that long and
+    // then its normal state again, at once.
+    void SetState(AnnouncedState state, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
     AnnouncedState GetState() const;
+    // Fields other than the state, taken by the next datagram.
+    void UpdateInfo(const std::function<void(DiscoveryInfo&)>& change);
+    // Where the datagrams come from and go to, taken by the next Start.
+    void SetSource(const std::string& sourceIp);
+    void SetTarget(const std::string& targetIp);
 
 private:
     void Run();
 
-    const std::string m_sourceIp;
-    const std::string m_targetIp;
     const uint16_t m_targetPort;
     const std::chrono::milliseconds m_interval;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::string m_sourceIp;
+    std::string m_targetIp;
     DiscoveryInfo m_info;
+    // When a held state ends; the epoch when none is held.
+    std::chrono::steady_clock::time_point m_holdEnds{};
     bool m_stop = false;
     int m_socket = -1;
     std::thread m_thread;

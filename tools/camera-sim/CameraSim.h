@@ -15,6 +15,7 @@
 #include "CalibrationAgent.h"
 #include "CommandHandler.h"
 #include "CommandServer.h"
+#include "Crowd.h"
 #include "DataServer.h"
 #include "TransferAgent.h"
 
@@ -29,8 +30,11 @@ struct CameraOptions {
     ToFRecordKind record = ToFRecordKind::Computed;
     int8_t depthRange = 0;  // the camera's depth range until the host sets one
     bool colour = false;
-    bool announce = true;  // send the discovery datagram to 127.0.0.1:9007
-    EventSink events;      // what the host does, as text lines; may be empty
+    bool announce = true;  // send the discovery datagram to announceTo:9007
+    // Where the datagram goes: the host's address, or the broadcast address of a link of the
+    // test's own (the kit then hears the camera on that link, with the host's address there).
+    std::string announceTo = "127.0.0.1";
+    EventSink events;  // what the host does, as text lines; may be empty
 };
 
 class CameraSim {
@@ -81,9 +85,35 @@ public:
     void OversizeNextReply(uint8_t id, uint32_t length) { m_commands.OversizeNextReply(id, length); }
     void TrickleNextReply(uint8_t id, std::chrono::milliseconds pause) { m_commands.TrickleNextReply(id, pause); }
 
-    void SetAnnouncedState(AnnouncedState state);
+    // With a hold, the camera announces the state that long and then its normal state again.
+    void SetAnnouncedState(AnnouncedState state, std::chrono::milliseconds hold = std::chrono::milliseconds(0));
     // A camera that stops announcing itself; may be set before Start.
     void SetAnnouncing(bool on);
+
+    // A power loss: the camera vanishes from the network at once. Its sockets close with a
+    // reset in place of a FIN, its ports close and it stops announcing; a test that blocks the
+    // camera's address first (tests/support AddressBlock) keeps even the resets from the host.
+    // Transfers under way are not cut.
+    void PowerOff();
+    // Boots again: the state the camera started with (stream off, the host's settings gone),
+    // fresh listeners, announcing; a product set with SetDeviceTypeAfterRestart takes over.
+    // False when a port cannot be bound. A camera that is on stays as it is.
+    bool PowerOn();
+    bool IsPowered() const;
+    // A new address for the running camera (a new lease): its connections vanish as at a
+    // power loss, and it serves and announces on `ip` from then on; the old address is
+    // silent. Keeps its state. False when the new address cannot be served.
+    bool MoveTo(const std::string& ip);
+    std::string Address() const;
+    // The product the camera is after its next power on (a firmware change): it announces the
+    // type and serves as that product, colour records included when the type has colour.
+    void SetDeviceTypeAfterRestart(uint8_t deviceType);
+    uint8_t DeviceType() const;
+    // Besides itself, `count` more cameras announce themselves, each every `every`, from
+    // 127.1.0.1 on, with serial numbers "<own serial>-<n>" (Crowd); rotating: a new set of
+    // serial numbers each round. A count of 0 ends it. False when the crowd cannot be sent.
+    bool StartCrowd(uint32_t count, std::chrono::milliseconds every, bool rotating);
+    uint64_t CrowdDatagramsSent() const { return m_crowd.Sent(); }
 
     // Calibration-file transfers: a slow camera waits before each one; uploads go out in
     // chunks of this many bytes.
@@ -97,8 +127,13 @@ public:
     void SetFetchPause(std::chrono::milliseconds pause);
 
 private:
-    static CameraState InitialState(const CameraOptions& options);
+    // What a camera of this product at this address holds when it boots.
+    CameraState BootState(const std::string& ip, bool colour) const;
+    DiscoveryInfo Announcement() const;
     CameraHooks Hooks();
+    // Announcing and serving on m_address, and their end; with m_lifecycleMutex held.
+    bool Serve();
+    void GoDark();
     // A reboot refuses connections for its pause, on top of the knob.
     void SetRebooting(bool on);
     void ApplyRefusal();
@@ -111,6 +146,15 @@ private:
     CommandServer m_commands;
     DataServer m_data;
     std::unique_ptr<Announcer> m_announcer;
+    Crowd m_crowd;
+    // Guards the camera's power, address and product below; taken before m_announceMutex.
+    mutable std::mutex m_lifecycleMutex;
+    bool m_powered = false;
+    bool m_poweredOff = false;  // the next PowerOn is a boot after a power loss
+    std::string m_address;
+    uint8_t m_deviceType;
+    bool m_colour;
+    std::optional<uint8_t> m_nextDeviceType;
     std::mutex m_refusalMutex;
     bool m_refuseKnob = false;
     bool m_refuseCommandKnob = false;

@@ -47,6 +47,14 @@ void CommandServer::Stop() {
     m_slot.Drop("camera stopped");
 }
 
+void CommandServer::Vanish() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_slot.Vanish("camera lost power");
+}
+
+bool CommandServer::SetAddress(const std::string& ip) { return !m_thread.joinable() && m_slot.SetAddress(ip); }
+
 void CommandServer::Run() {
     while (!m_stop) {
         const bool readable = m_slot.Service(kServiceWait);
@@ -120,7 +128,8 @@ void CommandServer::Answer(const Command& command) {
             m_slot.Drop("trickled reply cut short");
         return;
     }
-    if (!SendAll(m_slot.Connection(), frame.data(), frame.size(), m_stop)) m_slot.Drop("reply not sent");
+    // A send cut short by a stop leaves the connection to the stop, which may be a power loss's reset.
+    if (!SendAll(m_slot.Connection(), frame.data(), frame.size(), m_stop) && !m_stop) m_slot.Drop("reply not sent");
 }
 
 }  // namespace camsim

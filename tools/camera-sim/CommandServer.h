@@ -25,6 +25,10 @@ public:
 
     bool Start();  // false when the port cannot be bound
     void Stop();
+    // Stops at once, as a camera that loses power: see PeerSlot::Vanish. Start serves again.
+    void Vanish();
+    // The address served from the next Start; false while serving.
+    bool SetAddress(const std::string& ip);
 
     void CloseConnection() { m_slot.RequestClose(); }
     void RefuseConnections(bool on) { m_slot.SetRefuse(on); }

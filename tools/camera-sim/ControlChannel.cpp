@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include "CameraSim.h"
 
 namespace camsim {
@@ -26,8 +28,21 @@ const char kControlHelp[] =
     "  frame foreign|truncated|oversized|random [N]\n"
     "                                    the next N data frames (default 1) carry that fault\n"
     "  announce on|off                   the discovery datagram is sent or not\n"
-    "  announce-state normal|leaving|upgrade-waiting\n"
-    "                                    the state the datagram announces\n"
+    "  announce-state normal|leaving|upgrade-waiting|N [MS]\n"
+    "                                    the state the datagram announces (N: its byte, 0 to 255,\n"
+    "                                    e.g. 4); with MS, for MS ms, then normal again\n"
+    "  power off|on                      off: the camera vanishes at once (its connections reset,\n"
+    "                                    ports closed, no announcement; block its address first,\n"
+    "                                    e.g. with ip rule, and the host sees nothing at all);\n"
+    "                                    on: it boots afresh (stream off, settings as at start)\n"
+    "  move-to ADDR                      a new address (in 127.0.0.0/8): the connections vanish as\n"
+    "                                    at power off, then it serves and announces on ADDR only\n"
+    "  device-type TYPE                  the product type (decimal or 0x hex) the camera is after\n"
+    "                                    its next power on, with colour records if TYPE has colour\n"
+    "  crowd COUNT [MS] [rotating]       COUNT more cameras (up to 50000) announce themselves,\n"
+    "                                    each every MS ms (default 300), from 127.1.0.1 on, serial\n"
+    "                                    numbers <SN>-0, <SN>-1, ...; rotating: new serial numbers\n"
+    "                                    each round; crowd off (or 0) ends it\n"
     "  slow-fetch MS                     the camera's fetches of host files take 4 KiB pieces MS ms\n"
     "                                    apart (0 ends it)\n"
     "  help                              this list\n"
@@ -87,11 +102,20 @@ std::optional<DataFault> FaultOf(const std::string& text) {
     return std::nullopt;
 }
 
+// A named state, or the state byte itself (0 to 255; 255 goes out as -1).
 std::optional<AnnouncedState> StateOf(const std::string& text) {
     if (text == "normal") return AnnouncedState::Normal;
     if (text == "leaving") return AnnouncedState::Leaving;
     if (text == "upgrade-waiting") return AnnouncedState::UpgradeWaiting;
-    return std::nullopt;
+    const auto byte = Number(text, 0, 0xFF);
+    if (!byte) return std::nullopt;
+    return static_cast<AnnouncedState>(static_cast<int8_t>(static_cast<uint8_t>(*byte)));
+}
+
+// A dotted address in 127.0.0.0/8.
+bool IsLoopbackAddress(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 // One parsed line: the knob's name and its words.
@@ -193,9 +217,50 @@ ControlOutcome FrameLine(const Line& line, FaultKnobs& knobs) {
 }
 
 ControlOutcome AnnounceStateLine(const Line& line, FaultKnobs& knobs) {
-    const auto state = line.Args() == 1 ? StateOf(line.Arg(0)) : std::nullopt;
-    if (!state) return Usage(line, "normal|leaving|upgrade-waiting");
-    knobs.SetAnnouncedState(*state);
+    const char* usage = "normal|leaving|upgrade-waiting|N [MS]";
+    if (line.Args() < 1 || line.Args() > 2) return Usage(line, usage);
+    const auto state = StateOf(line.Arg(0));
+    const auto hold = line.Args() == 2 ? Number(line.Arg(1), 1, kMaxDelayMs) : std::optional<long>(0);
+    if (!state || !hold) return Usage(line, usage);
+    knobs.SetAnnouncedState(*state, std::chrono::milliseconds(*hold));
+    return Done(line.Text());
+}
+
+ControlOutcome PowerLine(const Line& line, FaultKnobs& knobs) {
+    const auto on = line.Args() == 1 ? OnOff(line.Arg(0)) : std::nullopt;
+    if (!on) return Usage(line, "off|on");
+    if (!knobs.Power(*on)) return Refused(line.Text() + ": the camera cannot serve its ports");
+    return Done(line.Text());
+}
+
+ControlOutcome MoveToLine(const Line& line, FaultKnobs& knobs) {
+    if (line.Args() != 1 || !IsLoopbackAddress(line.Arg(0))) return Usage(line, "ADDR (in 127.0.0.0/8)");
+    if (!knobs.MoveTo(line.Arg(0))) return Refused(line.Text() + ": the camera cannot serve on " + line.Arg(0));
+    return Done(line.Text());
+}
+
+ControlOutcome DeviceTypeLine(const Line& line, FaultKnobs& knobs) {
+    const auto type = line.Args() == 1 ? Number(line.Arg(0), 0, 0xFF) : std::nullopt;
+    if (!type) return Usage(line, "TYPE (0 to 0xFF)");
+    knobs.SetDeviceTypeAfterRestart(static_cast<uint8_t>(*type));
+    return Done(line.Text());
+}
+
+ControlOutcome CrowdLine(const Line& line, FaultKnobs& knobs) {
+    const char* usage = "COUNT [MS] [rotating]\" or \"crowd off";
+    if (line.Args() == 1 && line.Arg(0) == "off") {
+        knobs.StartCrowd(0, std::chrono::milliseconds(0), false);
+        return Done(line.Text());
+    }
+    const bool rotating = line.Args() >= 2 && line.Arg(line.Args() - 1) == "rotating";
+    const size_t numbers = line.Args() - (rotating ? 1 : 0);
+    if (numbers < 1 || numbers > 2) return Usage(line, usage);
+    const auto count = Number(line.Arg(0), 0, Crowd::kMaxCount);
+    const auto every = numbers == 2 ? Number(line.Arg(1), Crowd::kMinEvery.count(), kMaxDelayMs)
+                                    : std::optional<long>(Announcer::kDefaultInterval.count());
+    if (!count || !every) return Usage(line, usage);
+    if (!knobs.StartCrowd(static_cast<uint32_t>(*count), std::chrono::milliseconds(*every), rotating))
+        return Refused(line.Text() + ": the crowd cannot be sent");
     return Done(line.Text());
 }
 
@@ -262,7 +327,18 @@ public:
     void ResetData() override { m_camera.ResetDataConnection(); }
     void InjectDataFault(DataFault fault, int count) override { m_camera.InjectDataFault(fault, count); }
     void SetAnnouncing(bool on) override { m_camera.SetAnnouncing(on); }
-    void SetAnnouncedState(AnnouncedState state) override { m_camera.SetAnnouncedState(state); }
+    void SetAnnouncedState(AnnouncedState state, std::chrono::milliseconds hold) override {
+        m_camera.SetAnnouncedState(state, hold);
+    }
+    bool Power(bool on) override {
+        if (!on) m_camera.PowerOff();
+        return !on || m_camera.PowerOn();
+    }
+    bool MoveTo(const std::string& ip) override { return m_camera.MoveTo(ip); }
+    void SetDeviceTypeAfterRestart(uint8_t deviceType) override { m_camera.SetDeviceTypeAfterRestart(deviceType); }
+    bool StartCrowd(uint32_t count, std::chrono::milliseconds every, bool rotating) override {
+        return m_camera.StartCrowd(count, every, rotating);
+    }
     void SetFetchPause(std::chrono::milliseconds pause) override { m_camera.SetFetchPause(pause); }
     void PauseInFrame(std::chrono::milliseconds pause, size_t offset) override {
         m_camera.PauseNextDataFrame(pause, offset);
@@ -296,6 +372,10 @@ ControlOutcome ApplyControlLine(const std::string& text, FaultKnobs& knobs) {
     if (knob == "frame") return FrameLine(line, knobs);
     if (knob == "announce") return Switch(line, [&](bool on) { knobs.SetAnnouncing(on); });
     if (knob == "announce-state") return AnnounceStateLine(line, knobs);
+    if (knob == "power") return PowerLine(line, knobs);
+    if (knob == "move-to") return MoveToLine(line, knobs);
+    if (knob == "device-type") return DeviceTypeLine(line, knobs);
+    if (knob == "crowd") return CrowdLine(line, knobs);
     if (knob == "slow-fetch") return Delay(line, [&](std::chrono::milliseconds ms) { knobs.SetFetchPause(ms); });
     if (knob == "pause-in-frame") return PauseInFrameLine(line, knobs);
     if (knob == "unframed") return UnframedLine(line, knobs);

@@ -33,7 +33,13 @@ public:
     virtual void ResetData() = 0;
     virtual void InjectDataFault(DataFault fault, int count) = 0;
     virtual void SetAnnouncing(bool on) = 0;
-    virtual void SetAnnouncedState(AnnouncedState state) = 0;
+    // A hold of 0 keeps the state until the next change.
+    virtual void SetAnnouncedState(AnnouncedState state, std::chrono::milliseconds hold) = 0;
+    // Power, address, product and crowd: false when the camera could not do it.
+    virtual bool Power(bool on) = 0;
+    virtual bool MoveTo(const std::string& ip) = 0;
+    virtual void SetDeviceTypeAfterRestart(uint8_t deviceType) = 0;
+    virtual bool StartCrowd(uint32_t count, std::chrono::milliseconds every, bool rotating) = 0;
     // The camera's fetches of the host's files.
     virtual void SetFetchPause(std::chrono::milliseconds pause) = 0;
     // Streams put out of step, each once.

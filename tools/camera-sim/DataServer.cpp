@@ -46,9 +46,22 @@ void DataServer::Stop() {
     m_slot.Drop("camera stopped");
 }
 
+void DataServer::Vanish() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    m_slot.Vanish("camera lost power");
+}
+
+bool DataServer::SetAddress(const std::string& ip) { return !m_thread.joinable() && m_slot.SetAddress(ip); }
+
 void DataServer::SetScene(const Scene& scene) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_source.scene = scene;
+}
+
+void DataServer::SetColour(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source.colour = on;
 }
 
 void DataServer::InjectFault(DataFault fault, int count) {
@@ -213,7 +226,8 @@ void DataServer::SendFrame(const CameraState& state) {
     const std::vector<uint8_t> leadIn = TakeLeadIn(pauseOffset, pause);
     if (!SendAll(m_slot.Connection(), leadIn.data(), leadIn.size(), m_stop) ||
         !SendFrameBytes(head, pauseOffset, pause)) {
-        m_slot.Drop("frame not sent");
+        // A send cut short by a stop leaves the connection to the stop, which may be a power loss's reset.
+        if (!m_stop) m_slot.Drop("frame not sent");
         return;
     }
     ++m_framesSent;

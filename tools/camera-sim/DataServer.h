@@ -41,10 +41,16 @@ public:
     DataServer(const DataServer&) = delete;
     DataServer& operator=(const DataServer&) = delete;
 
-    bool Start();
+    bool Start();  // false when the port cannot be bound
     void Stop();
+    // Stops at once, as a camera that loses power: see PeerSlot::Vanish. Start serves again.
+    void Vanish();
+    // The address served from the next Start; false while serving.
+    bool SetAddress(const std::string& ip);
 
     void SetScene(const Scene& scene);
+    // Whether frames carry colour records (a camera that came back as another product).
+    void SetColour(bool on);
     void TriggerHardware() { ++m_hardwareTriggers; }
     // The next `count` frames carry the fault.
     void InjectFault(DataFault fault, int count);

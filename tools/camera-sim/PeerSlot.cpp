@@ -32,6 +32,11 @@ void PeerSlot::Reset(const std::string& why) {
     Drop(why);
 }
 
+void PeerSlot::Vanish(const std::string& why) {
+    Reset(why);
+    m_listener.Close();
+}
+
 void PeerSlot::AcceptWaiting() {
     const int fd = m_listener.AcceptPending();
     if (fd < 0) return;

@@ -28,6 +28,13 @@ public:
     int Connection() const { return m_conn; }
     void Drop(const std::string& why);
 
+    // Gone at once, as when the camera loses power: the connection is dropped with a reset in
+    // place of a FIN (a route that swallows the camera's packets keeps even that from the
+    // host), and the port is closed. Only while no server thread runs the slot.
+    void Vanish(const std::string& why);
+    // The address the listener binds from its next opening; false while it is open.
+    bool SetAddress(const std::string& ip) { return m_listener.SetIp(ip); }
+
     void RequestClose() { m_closeRequested = true; }
     // Closes the connection with a reset (RST) in place of an orderly close.
     void RequestReset() { m_resetRequested = true; }

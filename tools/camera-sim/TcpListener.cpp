@@ -34,6 +34,12 @@ void TcpListener::Close() {
     m_fd = -1;
 }
 
+bool TcpListener::SetIp(const std::string& ip) {
+    if (m_fd >= 0) return false;
+    m_ip = ip;
+    return true;
+}
+
 int TcpListener::AcceptPending() {
     if (m_fd < 0) return -1;
     return accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);

@@ -22,9 +22,11 @@ public:
 
     const std::string& Ip() const { return m_ip; }
     uint16_t Port() const { return m_port; }
+    // The address the next Open binds; false while the listener is open.
+    bool SetIp(const std::string& ip);
 
 private:
-    const std::string m_ip;
+    std::string m_ip;
     const uint16_t m_port;
     int m_fd = -1;
 };

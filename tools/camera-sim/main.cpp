@@ -23,7 +23,7 @@ void OnSignal(int) { g_stop = 1; }
 const char kUsage[] =
     "usage: camera-sim [options]\n"
     "Plays a network ToF camera: commands on <ip>:9008, data frames on <ip>:9009,\n"
-    "announcements to 127.0.0.1:9007. Runs until SIGINT or SIGTERM.\n"
+    "announcements to 127.0.0.1:9007 (or --announce-to). Runs until SIGINT or SIGTERM.\n"
     "\n"
     "  --ip ADDR          camera address, in 127.0.0.0/8 (default 127.0.0.2)\n"
     "  --type N           device type, decimal or 0x hex (default 0x11); see below\n"
@@ -32,6 +32,8 @@ const char kUsage[] =
     "  --scene SCENE      wall:D, box:WALL,BOX or ramp:LEFT,RIGHT in mm (default wall:1500)\n"
     "  --record KIND      computed or raw ToF records (default computed)\n"
     "  --depth-range R    the camera's depth range, 0 to 5, until the host sets one (default 0)\n"
+    "  --announce-to ADDR where the announcements go, in 127.0.0.0/8 (default 127.0.0.1); a\n"
+    "                     link's broadcast address makes the host hear the camera on that link\n"
     "  --colour           colour records; ToF-and-colour types send them anyway, ToF-only\n"
     "                     types refuse the option\n"
     "  --knob LINE        a fault knob set from the start, as a control line below (repeatable)\n"
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
         if (arg == "--ip") {
             if (!IsLoopback(value)) return Fail("the camera address must be in 127.0.0.0/8: " + value);
             options.ip = value;
+        } else if (arg == "--announce-to") {
+            if (!IsLoopback(value)) return Fail("the announcements must stay in 127.0.0.0/8: " + value);
+            options.announceTo = value;
         } else if (arg == "--type") {
             if (!ParseType(value, options.deviceType)) return Fail("bad device type: " + value);
         } else if (arg == "--sn") {

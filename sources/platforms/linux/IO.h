@@ -13,12 +13,15 @@ class IO {
 public:
     virtual ~IO() = default;
     // 0 both connections stand (also when already open); -255 command connection or bind
-    // failed; -13 data connection failed.
+    // failed; -13 data connection failed. On an open transport whose command connection was
+    // shut down out of step, it connects that connection again (and the data connection only
+    // when that is lost too).
     virtual int OpenDevice() = 0;
     virtual int CloseDevice() = 0;
     // Sends the first min(len, 64) bytes of buf; for ids with bit 7 set (gets, and ids of
     // 0x80 or above) copies at most bufSize reply bytes back into buf. 0, or -104 (also when
-    // no reply examined carries the id sent; buf then stays as it was).
+    // no reply examined carries the id sent; buf then stays as it was). The replies are read
+    // within one reply wait plus the reply bound from the send, however slowly they come.
     virtual int SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) = 0;
     // Reads one data frame of at most capacity payload bytes into buf; 0 when a frame was
     // read or nothing arrived, -1 on failure (*len is then 0 when a head was read).

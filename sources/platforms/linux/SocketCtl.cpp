@@ -100,8 +100,13 @@ void CloseFd(int& fd) {
 }  // namespace
 
 SocketCtl::SocketCtl(const char* deviceIp, const char* hostIp, unsigned short dataPort, unsigned short cmdPort,
-                     linktiming::SleepFunction sleep, linktiming::DataWaits dataWaits)
-    : m_dataPort(dataPort), m_cmdPort(cmdPort), m_sleep(std::move(sleep)), m_dataWaits(dataWaits) {
+                     linktiming::SleepFunction sleep, linktiming::DataWaits dataWaits,
+                     linktiming::ReplyWaits replyWaits)
+    : m_dataPort(dataPort),
+      m_cmdPort(cmdPort),
+      m_sleep(std::move(sleep)),
+      m_dataWaits(dataWaits),
+      m_replyWaits(replyWaits) {
     if (deviceIp) std::strncpy(m_deviceIP, deviceIp, sizeof(m_deviceIP) - 1);
     if (hostIp) std::strncpy(m_hostIP, hostIp, sizeof(m_hostIP) - 1);
     // The tag until the loader sets the camera's serial number.
@@ -193,12 +198,21 @@ int SocketCtl::OpenDevice() {
     // Opens wait for each other; a shut-down or a close does not wait for an open: it cuts
     // the open's connects short and the open fails.
     LockGuard open(m_openMutex);
-    if (m_isOpened) {
+    // A command connection that the kit shut down out of step leaves the transport open in name
+    // only: the open connects it again, and keeps the data connection unless that is lost too.
+    const bool mend = m_isOpened && m_cmdCut && !m_shutDown;
+    if (m_isOpened && !mend) {
         LOG_DEVICE(m_deviceSN, "warnning m_isOpened:%d", 1);
         return 0;
     }
-    // Built in locals and handed over only when both stand, so a failed open leaves nothing.
-    int dataSocket = MakeSocket();
+    const bool withData = !mend || m_dataLost;
+    if (mend) {
+        LOG_DEVICE(m_deviceSN, "the command connection was shut down out of step: connecting it again%s",
+                   withData ? ", and the lost data connection" : "");
+    }
+    // Built in locals and handed over only when they stand, so a failed open leaves the
+    // transport as it was.
+    int dataSocket = withData ? MakeSocket() : -1;
     int cmdSocket = MakeSocket();
     CommandOptions(cmdSocket, m_deviceSN);
     uint64_t cuts = 0;
@@ -217,11 +231,11 @@ int SocketCtl::OpenDevice() {
         CloseSockets(dataSocket, cmdSocket);
         return status::kInternal;
     }
-    if (!Bind(dataSocket, m_hostIP, m_deviceSN)) {
+    if (withData && !Bind(dataSocket, m_hostIP, m_deviceSN)) {
         CloseSockets(dataSocket, cmdSocket);
         return status::kInternal;
     }
-    if (Connect(dataSocket, m_dataPort, "data", cuts) != 0) {
+    if (withData && Connect(dataSocket, m_dataPort, "data", cuts) != 0) {
         CloseSockets(dataSocket, cmdSocket);
         return status::kDataConnectionFailed;
     }
@@ -235,15 +249,25 @@ int SocketCtl::OpenDevice() {
         }
         m_connectingData = -1;
         m_connectingCmd = -1;
-        LockGuard data(m_dataMutex);
+        if (withData) {
+            // A kept data connection is left to its reader: its lock is not taken.
+            LockGuard data(m_dataMutex);
+            CloseFd(m_dataSocket);
+            m_dataSocket = dataSocket;
+            m_dataLost = false;
+        }
         LockGuard cmd(m_cmdMutex);
-        m_dataSocket = dataSocket;
+        CloseFd(m_cmdSocket);
         m_cmdSocket = cmdSocket;
-        m_dataLost = false;
+        m_cmdCut = false;
         m_shutDown = false;
         m_isOpened = true;
     }
-    LOG_DEVICE(m_deviceSN, "m_isOpened:%d", 1);
+    if (mend) {
+        LOG_DEVICE(m_deviceSN, "the command connection is connected again");
+    } else {
+        LOG_DEVICE(m_deviceSN, "m_isOpened:%d", 1);
+    }
     return 0;
 }
 
@@ -274,19 +298,17 @@ SocketCtl::Recv SocketCtl::RecvExact(int fd, void* dst, size_t count, millisecon
     size_t got = 0;
     while (got < count) {
         milliseconds timeout = got == 0 ? firstWait : wait;
-        bool late = false;
         if (deadline != Clock::time_point::max()) {
             // The whole read has its own bound: a camera that trickles must not hold the link.
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            if (left <= milliseconds(0)) return Recv::Stalled;
-            late = left < timeout;
-            if (late) timeout = left;
+            const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+            if (left <= milliseconds(0)) return got == 0 ? Recv::TimedOut : Recv::Stalled;
+            timeout = std::min(timeout, left);
         }
         pollfd pfd{fd, POLLIN, 0};
         const int rc = ::poll(&pfd, 1, static_cast<int>(timeout.count()));
         if (rc == 0) {
             LOG_PRINTF("time is over");
-            return got == 0 && !late ? Recv::TimedOut : Recv::Stalled;
+            return got == 0 ? Recv::TimedOut : Recv::Stalled;
         }
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -314,7 +336,8 @@ SocketCtl::Recv SocketCtl::Drain(int fd, uint64_t count, milliseconds wait, Cloc
     return Recv::Ok;
 }
 
-SocketCtl::Reply SocketCtl::ReadReply(uint8_t id, char* buf, int bufSize, milliseconds firstWait, bool first) {
+SocketCtl::Reply SocketCtl::ReadReply(uint8_t id, char* buf, int bufSize, milliseconds firstWait, bool first,
+                                      Clock::time_point deadline) {
     auto failed = [&](Recv r, bool inHead) REQUIRES(m_cmdMutex) {
         if (r == Recv::Failed) {
             LOG_DEVICE(m_deviceSN, "RecvData err: %d, %s cmdid %d", errno, std::strerror(errno), id);
@@ -334,22 +357,21 @@ SocketCtl::Reply SocketCtl::ReadReply(uint8_t id, char* buf, int bufSize, millis
     };
 
     uint8_t head[kHeadSize];
-    Recv r = RecvExact(CmdSocket(), head, sizeof(head), firstWait, linktiming::kCmdReadWait);
+    const milliseconds wait = m_replyWaits.reply;
+    Recv r = RecvExact(CmdSocket(), head, sizeof(head), firstWait, wait, deadline);
     if (r != Recv::Ok) return failed(r, true);
     const uint32_t type = byteorder::GetLe32(head);
     const uint32_t length = byteorder::GetLe32(head + 4);
-    const Clock::time_point bodyDeadline = Clock::now() + linktiming::kReplyReadBound;
     if (type != kCommandFrameType || length > kMaxReplyBody) {
         LOG_DEVICE(m_deviceSN, "reply type:0x%x length:%u skipped cmdid %d", type, length, id);
         // Drained whole, so that the next command reads its own reply.
         if (length > kMaxDrainedReply) return CommandOutOfStep(id);
-        r = Drain(CmdSocket(), length, linktiming::kCmdReadWait, bodyDeadline);
+        r = Drain(CmdSocket(), length, wait, deadline);
         if (r != Recv::Ok) return failed(r, false);
         return type != kCommandFrameType ? Reply::Foreign : Reply::Failed;
     }
     if (m_replyBuf.size() < length) m_replyBuf.resize(length);
-    r = RecvExact(CmdSocket(), m_replyBuf.data(), length, linktiming::kCmdReadWait, linktiming::kCmdReadWait,
-                  bodyDeadline);
+    r = RecvExact(CmdSocket(), m_replyBuf.data(), length, wait, wait, deadline);
     if (r != Recv::Ok) return failed(r, false);
 
     const auto* body = reinterpret_cast<const uint8_t*>(m_replyBuf.data());
@@ -366,6 +388,7 @@ SocketCtl::Reply SocketCtl::ReadReply(uint8_t id, char* buf, int bufSize, millis
 SocketCtl::Reply SocketCtl::CommandOutOfStep(uint8_t id) {
     LOG_DEVICE(m_deviceSN, "the command connection is out of step, cmdid %d: it is shut down", id);
     ::shutdown(CmdSocket(), SHUT_RDWR);
+    m_cmdCut = true;
     return Reply::Failed;
 }
 
@@ -397,11 +420,13 @@ int SocketCtl::SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYP
     if (!(id & kReplyWanted)) return 0;
 
     // Whole replies are read, so a late reply to an earlier command keeps the stream in step.
-    // Only a reply that carries the id sent answers the command; without one it fails.
+    // Only a reply that carries the id sent answers the command; without one it fails. However
+    // the camera sends, the exchange ends by one deadline.
+    const Clock::time_point deadline = Clock::now() + m_replyWaits.reply + m_replyWaits.bound;
     for (int attempt = 0; attempt < linktiming::kRepliesExamined; ++attempt) {
         const bool first = attempt == 0;
         const Reply reply =
-            ReadReply(id, buf, bufSize, first ? linktiming::kCmdReadWait : linktiming::kFollowUpReplyWait, first);
+            ReadReply(id, buf, bufSize, first ? m_replyWaits.reply : linktiming::kFollowUpReplyWait, first, deadline);
         switch (reply) {
             case Reply::Matched: return 0;
             case Reply::Foreign:

@@ -20,7 +20,8 @@ const char* basename(const char* path);
 class SocketCtl : public IO {
 public:
     SocketCtl(const char* deviceIp, const char* hostIp, unsigned short dataPort, unsigned short cmdPort,
-              linktiming::SleepFunction sleep = linktiming::SleepFor, linktiming::DataWaits dataWaits = {});
+              linktiming::SleepFunction sleep = linktiming::SleepFor, linktiming::DataWaits dataWaits = {},
+              linktiming::ReplyWaits replyWaits = {});
     SocketCtl(const char* deviceIp, unsigned short dataPort, unsigned short cmdPort);
     ~SocketCtl() override;
     SocketCtl(const SocketCtl&) = delete;
@@ -44,21 +45,22 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // TimedOut: nothing came within the first wait; Stalled: part came, then a silence, or
-    // the read's deadline passed;
-    // Unframed: a head that no frame has.
+    // TimedOut: nothing came, within the first wait or before the deadline; Stalled: part
+    // came, then a silence or the deadline; Unframed: a head that no frame has.
     enum class Recv { Ok, TimedOut, Stalled, Closed, Failed, Unframed };
     enum class Reply { Matched, Mismatched, Foreign, TimedOut, Closed, Failed };
 
-    // `deadline` bounds the whole read; past it the read is Stalled.
+    // `deadline` bounds the whole read.
     static Recv RecvExact(int fd, void* dst, size_t count, linktiming::milliseconds firstWait,
                           linktiming::milliseconds wait, Clock::time_point deadline = Clock::time_point::max());
     static Recv Drain(int fd, uint64_t count, linktiming::milliseconds wait,
                       Clock::time_point deadline = Clock::time_point::max());
-    Reply ReadReply(uint8_t id, char* buf, int bufSize, linktiming::milliseconds firstWait, bool first)
-        REQUIRES(m_cmdMutex);
+    // One reply of the exchange that ends at `deadline`.
+    Reply ReadReply(uint8_t id, char* buf, int bufSize, linktiming::milliseconds firstWait, bool first,
+                    Clock::time_point deadline) REQUIRES(m_cmdMutex);
     // A reply that cannot be read whole: shuts the command connection, so that no later
-    // command reads its rest as a reply, and each fails as a silent camera's would; Failed.
+    // command reads its rest as a reply, and each fails as a silent camera's would, until an
+    // open connects it again; Failed.
     Reply CommandOutOfStep(uint8_t id) REQUIRES(m_cmdMutex);
     // One data frame on the open data connection.
     int ReadFrame(unsigned char* buf, int capacity, int* len) REQUIRES(m_dataMutex);
@@ -92,6 +94,7 @@ private:
 
     std::atomic<bool> m_isOpened{false};
     std::atomic<bool> m_dataLost{false};  // set by the receive thread, cleared by an open
+    std::atomic<bool> m_cmdCut{false};    // the kit shut the command connection out of step; cleared by an open
     std::atomic<bool> m_shutDown{false};  // the host ended the connections itself
     char m_deviceIP[16] = {};
     char m_hostIP[16] = {};
@@ -114,4 +117,5 @@ private:
     char m_deviceSN[64] = {};
     linktiming::SleepFunction m_sleep;
     const linktiming::DataWaits m_dataWaits;
+    const linktiming::ReplyWaits m_replyWaits;
 };

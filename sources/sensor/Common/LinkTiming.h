@@ -19,14 +19,21 @@ constexpr int kRepliesExamined = 5;               // reply bodies looked at for 
 // Once a data frame has begun, its rest may come however slowly, but a silence longer than this
 // inside it means the stream can no longer be kept in step: the data link is lost.
 constexpr milliseconds kInFrameSilence{3000};
-// A reply whose head has come is read (or, over the reply limit, drained) whole within this,
-// else the command link is lost: a trickling reply must not hold every later command.
+// A command's whole exchange, every reply examined, heads included, ends within one reply wait
+// and this from the end of its send; a reply cut short by it loses the command link: a reply
+// that trickles in must not hold the camera's later commands and heartbeats.
 constexpr milliseconds kReplyReadBound{3000};
 
 // The waits of the data connection's reads; tests shorten them.
 struct DataWaits {
     milliseconds betweenFrames = kDataReadWait;  // for the first byte of the next frame
     milliseconds insideFrame = kInFrameSilence;  // for each further piece of a frame begun
+};
+
+// The waits of a command's replies; tests shorten them.
+struct ReplyWaits {
+    milliseconds reply = kCmdReadWait;     // for the first reply to begin, and for each further piece
+    milliseconds bound = kReplyReadBound;  // beyond `reply`, for the whole exchange
 };
 
 // Command set.

@@ -1,9 +1,20 @@
-// How long the list, open, close and shut-down calls take while opened cameras are frozen
-// (their processes stopped mid-stream), the largest gap between the frames of a healthy
-// camera meanwhile, and how long until every frozen camera is reported lost. Run inside tests/support/netns-run:
-//   netns-run build/bench/frozen/bench_frozen_cameras [frozen cameras, default 4]
-// Each camera is a child process on its own 127.0.0.N: 127.0.0.2 streams throughout,
-// 127.0.0.3 is opened and closed while the others are frozen, 127.0.0.4 and up are frozen.
+// Cameras that keep the kit waiting, timed through the exported functions. Run inside
+// tests/support/netns-run:
+//   bench_frozen_cameras [N]
+//     How long the list, open, close and shut-down calls take while N opened cameras (default
+//     4) are frozen (their processes stopped mid-stream), the largest gap between the frames of
+//     a healthy camera meanwhile, and how long until every frozen camera is reported lost.
+//     127.0.0.2 streams throughout, 127.0.0.3 is opened and closed while the others are
+//     frozen, 127.0.0.4 and up are frozen.
+//   bench_frozen_cameras crawl [N] [R]
+//     How long after the freeze frozen cameras are reported lost: one alone, one beside a
+//     camera whose heartbeat replies crawl in (a byte every 1.9 s), and N (default 4) beside
+//     it; R rounds of each (default 3). 127.0.0.2 crawls, 127.0.0.3 and up freeze.
+//   bench_frozen_cameras close-in-reopen [R]
+//     How long QL_CloseDevice of a lost camera's old handle takes while the camera, which
+//     accepts connections and answers nothing, is being opened again; R rounds (default 5).
+// Each camera of the first two is a child process on its own 127.0.0.N, so that stopping it
+// freezes both its ports.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,23 +38,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+constexpr uint8_t kHeartbeatId = 0x9C;
+// Each piece of a crawling reply comes within one read's wait.
+constexpr auto kCrawlPause = 1900ms;
+
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 std::string CameraIP(int index) { return "127.0.0." + std::to_string(index + 2); }
 
-// A simulated camera in a process of its own, so that stopping it freezes both its ports.
-pid_t StartCamera(int index) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
+camsim::CameraOptions CameraOptionsFor(int index) {
     camsim::CameraOptions options;
     options.ip = CameraIP(index);
     options.serialNumber = "FROZEN" + std::to_string(index);
-    camsim::CameraSim camera(options);
-    if (!camera.Start()) _exit(1);
-    for (;;) pause();
+    return options;
 }
+
+// In a camera's process: SIGUSR1 makes each heartbeat reply crawl in, SIGUSR2 ends that.
+volatile sig_atomic_t g_crawl = 0;
+void OnCrawlSignal(int signal) { g_crawl = signal == SIGUSR1 ? 1 : 0; }
+
+// A simulated camera in a process of its own.
+pid_t StartCamera(int index) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    signal(SIGUSR1, OnCrawlSignal);
+    signal(SIGUSR2, OnCrawlSignal);
+    camsim::CameraSim camera(CameraOptionsFor(index));
+    if (!camera.Start()) _exit(1);
+    bool crawling = false;
+    for (;;) {
+        // The knob holds for the next reply only: armed again for each heartbeat.
+        const bool wanted = g_crawl != 0;
+        if (wanted || crawling) camera.TrickleNextReply(kHeartbeatId, wanted ? kCrawlPause : 0ms);
+        crawling = wanted;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+struct Children {
+    std::vector<pid_t> pids;
+    void Start(int count) {
+        for (int i = 0; i < count; ++i) pids.push_back(StartCamera(i));
+    }
+    void Signal(int from, int to, int signal) {
+        for (int i = from; i < to; ++i) kill(pids[i], signal);
+    }
+    ~Children() {
+        for (pid_t child : pids) kill(child, SIGKILL);
+        for (pid_t child : pids) waitpid(child, nullptr, 0);
+    }
+};
 
 // The largest of repeated calls over `window`, in ms.
 double Slowest(Clock::duration window, const std::function<void()>& call) {
@@ -67,6 +113,28 @@ void OnHotPlug(const QlDeviceInfo* info, int message, void*) {
     if (message == 1 && index >= 0 && index < kMaxCameras) g_lostAt[index] = Clock::now().time_since_epoch().count();
 }
 
+void ForgetLosses() {
+    for (auto& lost : g_lostAt) lost = 0;
+}
+
+// Until cameras [from, to) were all reported lost: the last report, in ms after `since`; -1
+// when one was not reported within a minute.
+double AllLostAfter(Clock::time_point since, int from, int to) {
+    for (int wait = 0; wait < 1200; ++wait) {
+        bool all = true;
+        int64_t last = 0;
+        for (int i = from; i < to; ++i) {
+            all = all && g_lostAt[i] != 0;
+            last = std::max<int64_t>(last, g_lostAt[i]);
+        }
+        if (all) {
+            return std::chrono::duration<double, std::milli>(Clock::duration(last) - since.time_since_epoch()).count();
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
 bool WaitForCount(uint32_t wanted) {
     for (int i = 0; i < 100; ++i) {
         uint32_t count = 0;
@@ -76,31 +144,59 @@ bool WaitForCount(uint32_t wanted) {
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int frozen = argc > 1 ? std::atoi(argv[1]) : 4;
-    const int cameras = std::min(frozen + 2, kMaxCameras);
-    std::vector<pid_t> children;
-    for (int i = 0; i < cameras; ++i) children.push_back(StartCamera(i));
-    const auto cleanUp = [&] {
-        for (pid_t child : children) kill(child, SIGKILL);
-        for (pid_t child : children) waitpid(child, nullptr, 0);
-    };
-
+bool Initialize(uint32_t cameras) {
     char logDir[] = "/tmp/frozen-bench-XXXXXX";
-    if (mkdtemp(logDir) == nullptr || QL_InitializeWithLogPath(logDir) != 0 ||
-        !WaitForCount(static_cast<uint32_t>(cameras))) {
-        std::fprintf(stderr, "the kit did not list %d cameras\n", cameras);
-        cleanUp();
-        return 1;
+    if (mkdtemp(logDir) != nullptr && QL_InitializeWithLogPath(logDir) == 0 && WaitForCount(cameras)) return true;
+    std::fprintf(stderr, "the kit did not list %u cameras\n", cameras);
+    return false;
+}
+
+// Opens the cameras whose handle is empty; a camera listed again may still be reopening its ports.
+bool OpenAll(std::vector<QlDeviceHandle>& handles) {
+    for (size_t i = 0; i < handles.size(); ++i) {
+        int ret = -1;
+        for (int tries = 0; tries < 30 && handles[i] == nullptr && ret != 0; ++tries) {
+            ret = QL_OpenDeviceByIP(CameraIP(static_cast<int>(i)).c_str(), &handles[i]);
+            if (ret != 0) std::this_thread::sleep_for(100ms);
+        }
+        if (handles[i] == nullptr) {
+            std::fprintf(stderr, "open of %s failed\n", CameraIP(static_cast<int>(i)).c_str());
+            return false;
+        }
     }
+    return true;
+}
+
+void CloseAll(std::vector<QlDeviceHandle>& handles) {
+    for (QlDeviceHandle& handle : handles) {
+        if (handle) QL_CloseDevice(&handle);
+    }
+}
+
+struct Spread {
+    std::vector<double> values;
+    void Print(const char* what) const {
+        if (values.empty() || *std::min_element(values.begin(), values.end()) < 0) {
+            std::printf("%-44s   not reported within a minute\n", what);
+            return;
+        }
+        double sum = 0;
+        for (double v : values) sum += v;
+        std::printf("%-44s %8.0f %8.0f %8.0f\n", what, *std::min_element(values.begin(), values.end()),
+                    sum / values.size(), *std::max_element(values.begin(), values.end()));
+    }
+};
+
+int FrozenCalls(int frozen) {
+    const int cameras = std::min(frozen + 2, kMaxCameras);
+    Children children;
+    children.Start(cameras);
+    if (!Initialize(static_cast<uint32_t>(cameras))) return 1;
     std::vector<QlDeviceHandle> handles(cameras, nullptr);
     for (int i = 0; i < cameras; ++i) {
         if (i == 1) continue;  // opened later, while the others are frozen
         if (QL_OpenDeviceByIP(CameraIP(i).c_str(), &handles[i]) != 0) {
             std::fprintf(stderr, "open of %s failed\n", CameraIP(i).c_str());
-            cleanUp();
             return 1;
         }
     }
@@ -122,9 +218,9 @@ int main(int argc, char** argv) {
     largestGap = 0;  // the stream's start is not a gap
     Clock::time_point frozenAt;
     const auto freeze = [&] {
-        for (int i = 0; i < cameras; ++i) g_lostAt[i] = 0;
+        ForgetLosses();
         frozenAt = Clock::now();
-        for (int i = 2; i < cameras; ++i) kill(children[i], SIGSTOP);
+        children.Signal(2, cameras, SIGSTOP);
         // The next pass starts within a second and then waits for the frozen cameras.
         std::this_thread::sleep_for(1200ms);
     };
@@ -156,28 +252,11 @@ int main(int argc, char** argv) {
     listing.join();
     opening.join();
     const double gapMs = largestGap;
-    // The last frozen camera's loss, from the freeze.
-    double allLostMs = -1;
-    for (int wait = 0; wait < 300; ++wait) {
-        bool all = true;
-        int64_t last = 0;
-        for (int i = 2; i < cameras; ++i) {
-            all = all && g_lostAt[i] != 0;
-            last = std::max<int64_t>(last, g_lostAt[i]);
-        }
-        if (all) {
-            allLostMs =
-                std::chrono::duration<double, std::milli>(Clock::duration(last) - frozenAt.time_since_epoch()).count();
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    const double allLostMs = AllLostAfter(frozenAt, 2, cameras);
 
     // Round 2: thawed, opened again and frozen again; the shut-down meets a pass in its waits.
-    for (int i = 2; i < cameras; ++i) {
-        kill(children[i], SIGCONT);
-        QL_CloseDevice(&handles[i]);
-    }
+    children.Signal(2, cameras, SIGCONT);
+    for (int i = 2; i < cameras; ++i) QL_CloseDevice(&handles[i]);
     bool reopened = WaitForCount(static_cast<uint32_t>(cameras));
     for (int i = 2; i < cameras && reopened; ++i) reopened = QL_OpenDeviceByIP(CameraIP(i).c_str(), &handles[i]) == 0;
     if (reopened) freeze();
@@ -186,7 +265,6 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const int shutDown = QL_Shutdown();
     const double shutdownMs = MsSince(start);
-    cleanUp();
 
     std::printf("%d opened cameras frozen; calls made from 1.2 s after the freeze\n", frozen);
     std::printf("%-38s %10s\n", "call", "slowest ms");
@@ -203,4 +281,110 @@ int main(int argc, char** argv) {
         std::printf("QL_Shutdown not measured: the thawed cameras did not open again\n");
     }
     return 0;
+}
+
+// Camera 0 crawls (when asked), cameras 1 to N freeze.
+int BesideCrawling(int frozen, int rounds) {
+    const int cameras = std::min(frozen + 1, kMaxCameras);
+    Children children;
+    children.Start(cameras);
+    if (!Initialize(static_cast<uint32_t>(cameras))) return 1;
+    std::vector<QlDeviceHandle> handles(cameras, nullptr);
+    if (!OpenAll(handles)) return 1;
+    QL_SetHotPlugStatusCallback(&OnHotPlug, nullptr);
+    // From the freeze until the last of cameras 1 to `count` was reported lost.
+    const auto round = [&](bool crawl, int count) {
+        ForgetLosses();
+        if (crawl) {
+            children.Signal(0, 1, SIGUSR1);
+            // A heartbeat meets the crawl within the loop's second.
+            std::this_thread::sleep_for(1500ms);
+        }
+        const auto frozenAt = Clock::now();
+        children.Signal(1, count + 1, SIGSTOP);
+        const double lostMs = AllLostAfter(frozenAt, 1, count + 1);
+        children.Signal(0, 1, SIGUSR2);
+        children.Signal(1, count + 1, SIGCONT);
+        // Every camera afresh for the next round, the crawling one too.
+        CloseAll(handles);
+        if (!WaitForCount(static_cast<uint32_t>(cameras)) || !OpenAll(handles)) return -1.0;
+        std::this_thread::sleep_for(2s);
+        return lostMs;
+    };
+    Spread alone, beside, allBeside;
+    for (int r = 0; r < rounds; ++r) {
+        alone.values.push_back(round(false, 1));
+        beside.values.push_back(round(true, 1));
+        allBeside.values.push_back(round(true, frozen));
+    }
+    CloseAll(handles);
+    QL_Shutdown();
+
+    std::printf("frozen cameras reported lost, ms from the freeze (%d rounds; the crawling camera's\n", rounds);
+    std::printf("heartbeat replies come a byte every %lld ms)\n", static_cast<long long>(kCrawlPause.count()));
+    std::printf("%-44s %8s %8s %8s\n", "", "min", "mean", "max");
+    alone.Print("1 frozen, alone");
+    beside.Print("1 frozen, beside the crawling camera");
+    const std::string all = std::to_string(frozen) + " frozen, beside it (the last report)";
+    allBeside.Print(all.c_str());
+    return 0;
+}
+
+// In this process: a camera that stays listed but answers no command once stalled.
+int CloseInReopen(int rounds) {
+    camsim::CameraSim camera(CameraOptionsFor(0));
+    if (!camera.Start() || !Initialize(1)) return 1;
+    QL_SetHotPlugStatusCallback(&OnHotPlug, nullptr);
+    Spread closes;
+    std::vector<int> reopenStatuses;
+    for (int r = 0; r < rounds; ++r) {
+        QlDeviceHandle handle = nullptr;
+        if (QL_OpenDeviceByIP(CameraIP(0).c_str(), &handle) != 0) {
+            std::fprintf(stderr, "open failed\n");
+            return 1;
+        }
+        ForgetLosses();
+        camera.StallHeartbeat(true);
+        if (AllLostAfter(Clock::now(), 0, 1) < 0 || !WaitForCount(1)) {
+            std::fprintf(stderr, "the silent camera was not reported lost and listed again\n");
+            return 1;
+        }
+        camera.ClearCommandLog();
+        QlDeviceHandle again = nullptr;
+        int reopened = 0;
+        std::thread reopen([&] { reopened = QL_OpenDeviceByIP(CameraIP(0).c_str(), &again); });
+        // Connected, the reopen waits for the answer to its first command.
+        while (camera.CommandLog().empty()) std::this_thread::sleep_for(1ms);
+        const auto start = Clock::now();
+        QL_CloseDevice(&handle);
+        closes.values.push_back(MsSince(start));
+        reopen.join();
+        reopenStatuses.push_back(reopened);
+        if (again) QL_CloseDevice(&again);
+        camera.StallHeartbeat(false);
+        if (!WaitForCount(1)) return 1;
+    }
+    QL_Shutdown();
+    camera.Stop();
+
+    std::printf("QL_CloseDevice of a lost camera's old handle during its reopen (%d rounds; the camera\n", rounds);
+    std::printf("accepts connections and answers nothing), ms\n");
+    std::printf("%-44s %8s %8s %8s\n", "", "min", "mean", "max");
+    closes.Print("QL_CloseDevice");
+    std::printf("the reopens gave:");
+    for (int status : reopenStatuses) std::printf(" %d", status);
+    std::printf("\n");
+    return 0;
+}
+
+int Count(int argc, char** argv, int at, int fallback) { return argc > at ? std::atoi(argv[at]) : fallback; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "crawl")
+        return BesideCrawling(std::max(1, Count(argc, argv, 2, 4)), std::max(1, Count(argc, argv, 3, 3)));
+    if (mode == "close-in-reopen") return CloseInReopen(std::max(1, Count(argc, argv, 2, 5)));
+    return FrozenCalls(Count(argc, argv, 1, 4));
 }

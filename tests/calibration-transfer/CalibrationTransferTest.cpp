@@ -23,6 +23,7 @@
 #include "Protocol.h"
 #include "SocketCtl.h"
 #include "TempDir.h"
+#include "ThreadStartFailure.h"
 #include "TransferFile.h"
 
 namespace {
@@ -321,6 +322,26 @@ TEST_F(CalibrationTransfer, NextTransferAfterOneEndedRuns) {
     ASSERT_EQ(transfer->Start(q), 0);
     ASSERT_TRUE(second.WaitFinal());
     EXPECT_EQ(second.Polls().back().status, 1);
+    ASSERT_TRUE(WaitWorkerEnd());
+    EXPECT_TRUE(sim->State().calibrationFiles.at({7, 0}) == content);
+}
+
+// A worker whose thread cannot be made fails the start and stops the server; the next
+// transfer is not refused as if that worker were running.
+TEST_F(CalibrationTransfer, WorkerThatCannotStartFailsTheStartAndHoldsUpNoLaterTransfer) {
+    FileTransferParams p = HostFile(4, Pattern(100, 1));
+    {
+        const testsupport::ThreadStartFailure failing;
+        EXPECT_EQ(transfer->Start(p), -1);
+    }
+    EXPECT_FALSE(transfer->IsRunning());
+    EXPECT_FALSE(HostServerListens());
+    EXPECT_TRUE(log.Contains("the transfer worker did not start, type:4"));
+    const Bytes content = Pattern(800, 5);
+    FileTransferParams q = HostFile(7, content);
+    ASSERT_EQ(transfer->Start(q), 0);
+    ASSERT_TRUE(recorder.WaitFinal());
+    EXPECT_EQ(recorder.Polls().back().status, 1);
     ASSERT_TRUE(WaitWorkerEnd());
     EXPECT_TRUE(sim->State().calibrationFiles.at({7, 0}) == content);
 }

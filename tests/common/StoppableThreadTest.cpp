@@ -10,6 +10,7 @@
 #include "Eventually.h"
 #include "StoppableThread.h"
 #include "TempDir.h"
+#include "ThreadStartFailure.h"
 #include "log.h"
 
 namespace {
@@ -228,6 +229,24 @@ TEST_F(StoppableThreadTest, JoinFromTheWorkerDoesNotWaitForItself) {
     // The handle was released, so the object can start again.
     worker->Start();
     EXPECT_TRUE(Eventually([&] { return m_trace.exits == 2; }));
+}
+
+// Start reports nothing: a thread that could not be made shows as not running, and the
+// object starts once threads can be made again.
+TEST_F(StoppableThreadTest, FailedStartReturnsZeroAndLeavesTheThreadNotRunning) {
+    Worker worker("Unmade", m_trace);
+    {
+        testsupport::ThreadStartFailure failing;
+        EXPECT_EQ(worker.Start(), 0);
+        EXPECT_FALSE(worker.IsRunning());
+    }
+    EXPECT_TRUE(Logged("Unmade xnOSCreateThread is failed. ret:131090"));
+    worker.Join();
+    EXPECT_EQ(m_trace.runs, 0);
+    EXPECT_EQ(worker.Start(), 0);
+    EXPECT_TRUE(worker.IsRunning());
+    EXPECT_TRUE(Eventually([&] { return m_trace.runs == 1; }));
+    EXPECT_FALSE(Logged("Do not repeat invoke Start"));
 }
 
 TEST_F(StoppableThreadTest, EntryWithoutObjectIsRefused) {

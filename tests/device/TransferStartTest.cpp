@@ -138,6 +138,25 @@ TEST_F(TransferStartTest, ValidImageWithCallbackLendsTheCommandSetToTheControlle
     EXPECT_TRUE(reports.Got().empty());
 }
 
+// The device closes itself to give its camera to the upgrade; a heartbeat that this close
+// fails must not pass for a lost camera. So the device is handing over from before its close
+// until the controller has the transfer recorded, and no longer once the call has returned.
+TEST_F(TransferStartTest, HandOverCoversTheCloseUntilTheTransferIsRecorded) {
+    SetUpgradeCallback();
+    std::vector<bool> handingOverAtClose;
+    bool handingOverAtRecord = false;
+    io->onClose = [&] { handingOverAtClose.push_back(device->HandingOver()); };
+    Upgrade::GetInstance()->SetTransferHooks([&] { handingOverAtRecord = device->HandingOver(); }, [] {});
+    EXPECT_FALSE(device->HandingOver());
+    const int ret = device->StartUpgradeFirmWare(WriteImage(ImageSpec()).c_str());
+    io->onClose = nullptr;
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(handingOverAtClose, std::vector<bool>{true});
+    EXPECT_TRUE(handingOverAtRecord);
+    EXPECT_EQ(Upgrade::GetInstance()->Status(), 1);
+    EXPECT_FALSE(device->HandingOver());
+}
+
 TEST_F(TransferStartTest, DestroyingTheDeviceTakesItsCommandSetBackFromTheController) {
     SetUpgradeCallback();
     ASSERT_EQ(device->StartUpgradeFirmWare(WriteImage(ImageSpec()).c_str()), 0);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -44,6 +46,7 @@ constexpr uint8_t kHeartbeatId = 0x9C;
 struct LossReports {
     std::mutex mutex;
     std::vector<Clock::time_point> at;
+    std::vector<std::string> serials;  // of the reports in `at`
     int infoStatus = -1;
 };
 
@@ -52,6 +55,7 @@ void OnHotPlug(const QlDeviceInfo* info, int status, void* user) {
     if (status != 1) return;
     std::lock_guard<std::mutex> lock(reports->mutex);
     reports->at.push_back(Clock::now());
+    reports->serials.push_back(info ? info->serialNumber : "");
     if (info) reports->infoStatus = info->status;
 }
 
@@ -77,13 +81,16 @@ protected:
         return false;
     }
 
-    // The time of the first loss report, polled up to `bound` after `since`.
-    bool LossReportedWithin(Clock::time_point since, Clock::duration bound, Clock::duration* took) {
+    // The time of the first loss report (of the camera `serial` when given), polled up to
+    // `bound` after `since`.
+    bool LossReportedWithin(Clock::time_point since, Clock::duration bound, Clock::duration* took,
+                            const std::string& serial = "") {
         while (Clock::now() < since + bound) {
             {
                 std::lock_guard<std::mutex> lock(reports.mutex);
-                if (!reports.at.empty()) {
-                    *took = reports.at.front() - since;
+                for (size_t i = 0; i < reports.at.size(); ++i) {
+                    if (!serial.empty() && reports.serials[i] != serial) continue;
+                    *took = reports.at[i] - since;
                     return true;
                 }
             }
@@ -354,6 +361,65 @@ const SurvivedRow kSurvivedRows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, SurvivedFault, ::testing::ValuesIn(kSurvivedRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Arms the camera's next heartbeat reply to crawl in, a byte every `pause`, again and again
+// while it lives: each heartbeat of the kit meets a crawling reply.
+class CrawlingHeartbeats {
+public:
+    CrawlingHeartbeats(camsim::CameraSim& sim, std::chrono::milliseconds pause)
+        : m_sim(sim), m_thread([this, pause] {
+              while (!m_stop) {
+                  m_sim.TrickleNextReply(kHeartbeatId, pause);
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~CrawlingHeartbeats() {
+        m_stop = true;
+        m_thread.join();
+        m_sim.TrickleNextReply(kHeartbeatId, 0ms);
+    }
+    CrawlingHeartbeats(const CrawlingHeartbeats&) = delete;
+    CrawlingHeartbeats& operator=(const CrawlingHeartbeats&) = delete;
+
+private:
+    camsim::CameraSim& m_sim;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A camera whose heartbeat replies crawl in holds up no other camera's loss report: a camera
+// frozen beside it is reported as soon as it would be alone.
+TEST_F(Faults, FrozenCameraBesideOneWhoseRepliesCrawlIsReportedAsAlone) {
+    camsim::CameraOptions frozenOptions = ToFOnlyCamera();
+    frozenOptions.ip = "127.0.0.3";
+    frozenOptions.serialNumber = "SIM0002";
+    frozenOptions.alias = "rear";
+    camsim::CameraSim frozen(frozenOptions);
+    ASSERT_TRUE(frozen.Start());
+    OpenAndStream(ToFOnlyCamera());
+    ASSERT_TRUE(WaitForListed(frozenOptions.serialNumber, QlDeviceAvailable));
+    QlDeviceHandle frozenHandle = nullptr;
+    ASSERT_EQ(QL_OpenDeviceByIP(frozenOptions.ip.c_str(), &frozenHandle), 0);
+    ASSERT_TRUE(FrameWithin(frozenHandle, kFrameBound));
+
+    const CrawlingHeartbeats crawling(*sim, kCrawl);
+    sim->ClearCommandLog();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            const auto log = sim->CommandLog();
+            return std::any_of(log.begin(), log.end(),
+                               [](const camsim::LoggedCommand& c) { return c.id == kHeartbeatId; });
+        },
+        5s))
+        << "no heartbeat reached the crawling camera";
+    const auto faulted = Clock::now();
+    frozen.StallHeartbeat(true);
+    Clock::duration took{};
+    ASSERT_TRUE(LossReportedWithin(faulted, kLossBound, &took, frozenOptions.serialNumber)) << "no loss report";
+    std::printf("frozen camera beside a crawling one: fault to loss report: %.3f s (goal 4.5 s)\n", Seconds(took));
+    EXPECT_EQ(FrameCalls(frozenHandle), kGone);
+    EXPECT_EQ(QL_CloseDevice(&frozenHandle), 0);
+}
+
 TEST_F(Faults, WrongReplyIdsFailTheCommandAndLeaveOutputsAlone) {
     OpenAndStream(ToFOnlyCamera());
     sim->SetWrongReplyId(0x84, true);  // frame rate
@@ -398,6 +464,40 @@ TEST_F(Faults, OversizedRepliesFailTheirCommandAndLeaveTheLinkInStep) {
     EXPECT_TRUE(FrameWithin(kFrameBound));
     std::this_thread::sleep_for(2500ms);  // two heartbeat passes
     EXPECT_EQ(LossCount(), 0);
+}
+
+// The lost camera's old handle closed while the camera, which accepts connections and answers
+// nothing, is being opened again: the close cuts that open, which fails, instead of waiting
+// out its reply wait.
+TEST_F(Faults, CloseOfALostCamerasHandleCutsItsReopen) {
+    // Well below the reply wait (about 2 s) that the reopen would otherwise spend.
+    constexpr auto kCloseBound = 1s;
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenAndStream(options);
+    sim->StallHeartbeat(true);
+    Clock::duration took{};
+    ASSERT_TRUE(LossReportedWithin(Clock::now(), kLossBound, &took)) << "no loss report";
+    ASSERT_TRUE(WaitForListed(options.serialNumber, QlDeviceAvailable));
+    sim->ClearCommandLog();
+    QlDeviceHandle again = nullptr;
+    int reopened = 0;
+    std::thread reopen([&] { reopened = QL_OpenDeviceByIP(options.ip.c_str(), &again); });
+    // Connected, the reopen waits for the answer to its first command.
+    const bool waiting = testsupport::Eventually([&] { return !sim->CommandLog().empty(); }, 10s);
+    const auto closing = Clock::now();
+    EXPECT_EQ(QL_CloseDevice(&handle), 0);
+    const Clock::duration close = Clock::now() - closing;
+    reopen.join();
+    ASSERT_TRUE(waiting) << "the reopen sent no command";
+    std::printf("close of the lost camera's handle during its reopen: %.3f s (goal 0.5 s)\n", Seconds(close));
+    EXPECT_LT(Seconds(close), Seconds(kCloseBound));
+    EXPECT_NE(reopened, 0) << "the cut reopen fails";
+    EXPECT_EQ(again, nullptr);
+
+    sim->StallHeartbeat(false);
+    ASSERT_TRUE(WaitForListed(options.serialNumber, QlDeviceAvailable));
+    ASSERT_EQ(OpenAgain(options, &handle), 0);
+    EXPECT_TRUE(FrameWithin(kFrameBound)) << "no frames after the camera answers again";
 }
 
 // A command whose reply crawls in, as over a congested, lossy link, fails within the exchange's

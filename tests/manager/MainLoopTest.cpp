@@ -9,6 +9,7 @@
 #include "Eventually.h"
 #include "ManagerFixture.h"
 #include "ManagerTiming.h"
+#include "ThreadStartFailure.h"
 
 namespace managertest {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(Loop, HeartbeatFailedByAHandOverIsNoLoss) {
         released.wait();
     };
     Camera("SN1").onHeartbeat = [&] {
-        ReturnsMeanwhile([&] { device->StartUpgradeFirmWare("dir/fw.img"); });
+        kitCaller = std::thread([&] { device->StartUpgradeFirmWare("dir/fw.img"); });
         begun.get_future().wait();
     };
     EXPECT_EQ(Pass(), managertiming::kBetweenPasses);
@@ -287,9 +288,9 @@ TEST_F(Loop, HeartbeatsOfAPassAreOutTogether) {
     EXPECT_EQ(together, kCameras);
 }
 
-// The answers are applied together once all are in: each silent camera is counted and
-// removed on the next pass, logged in list order, and the answering one streams on.
-TEST_F(Loop, AnswersOfAPassAreAppliedTogether) {
+// Each silent camera is counted when its own heartbeat ends and removed on the next pass;
+// the answering one streams on.
+TEST_F(Loop, SilentCamerasOfAPassAreEachCountedAndRemoved) {
     Appear("SN1", "127.0.0.2");
     Appear("SN2", "127.0.0.3");
     Appear("SN3", "127.0.0.4");
@@ -297,13 +298,9 @@ TEST_F(Loop, AnswersOfAPassAreAppliedTogether) {
     Camera("SN1").heartbeatResult = -104;
     Camera("SN3").heartbeatResult = -104;
     EXPECT_EQ(Pass(), managertiming::kAfterFailedHeartbeat);
-    const std::string text = log.Text();
-    const size_t first = text.find("<SN1> heartBeatMissCount 1");
-    const size_t third = text.find("<SN3> heartBeatMissCount 1");
-    ASSERT_NE(first, std::string::npos);
-    ASSERT_NE(third, std::string::npos);
-    EXPECT_LT(first, third);
-    EXPECT_EQ(text.find("<SN2> heartBeatMissCount"), std::string::npos);
+    EXPECT_TRUE(log.Contains("<SN1> heartBeatMissCount 1"));
+    EXPECT_TRUE(log.Contains("<SN3> heartBeatMissCount 1"));
+    EXPECT_FALSE(log.Contains("<SN2> heartBeatMissCount"));
     Pass();
     EXPECT_EQ(Camera("SN1").Count("Close"), 1);
     EXPECT_EQ(Camera("SN2").Count("Close"), 0);
@@ -314,6 +311,105 @@ TEST_F(Loop, AnswersOfAPassAreAppliedTogether) {
     // Each on a thread of its own: either may come first.
     EXPECT_NE(removed[0].serialNumber, removed[1].serialNumber);
     for (const auto& entry : removed) EXPECT_TRUE(entry.serialNumber == "SN1" || entry.serialNumber == "SN3");
+}
+
+// Two opened cameras; SN1's heartbeats wait until the test answers them, then fail.
+class SlowHeartbeat : public ManagerFixture {
+protected:
+    void SetUp() override {
+        Appear("SN1", "127.0.0.2");
+        Appear("SN2", "127.0.0.3");
+        ASSERT_NE(OpenByIP("127.0.0.2"), nullptr);
+        ASSERT_NE(OpenByIP("127.0.0.3"), nullptr);
+        Camera("SN1").heartbeatResult = -104;
+        Camera("SN1").onHeartbeat = [answered = m_answered] { answered.wait_for(std::chrono::seconds(20)); };
+    }
+    void Answer() { m_answer.set_value(); }
+
+private:
+    std::promise<void> m_answer;
+    std::shared_future<void> m_answered = m_answer.get_future().share();
+};
+
+// A heartbeat that takes long holds up no other camera's loss: the silent camera's miss counts
+// when its own heartbeat ends, and the next pass removes it while the slow heartbeat is still
+// out. The slow camera gets no second heartbeat meanwhile, and its answer counts when it comes.
+TEST_F(SlowHeartbeat, DelaysNoOtherCamerasLoss) {
+    Camera("SN2").heartbeatResult = -104;
+    Pass();
+    ASSERT_TRUE(testsupport::Eventually([&] { return log.Contains("<SN2> heartBeatMissCount 1"); }));
+    Pass();
+    EXPECT_EQ(Camera("SN2").Count("Close"), 1);
+    ASSERT_TRUE(reports.WaitFor(3));
+    ASSERT_EQ(reports.Of(MessageRemoved).size(), 1u);
+    EXPECT_EQ(reports.Of(MessageRemoved)[0].serialNumber, "SN2");
+    EXPECT_EQ(Camera("SN1").Count("HeartbeatCheck"), 1) << "one heartbeat at a time";
+    EXPECT_FALSE(log.Contains("<SN1> heartBeatMissCount"));
+
+    Answer();
+    ASSERT_TRUE(testsupport::Eventually([&] { return log.Contains("<SN1> heartBeatMissCount 1"); }));
+    Pass();
+    EXPECT_EQ(Camera("SN1").Count("Close"), 1);
+    // Reports run on threads of their own, SN2's appearance again among them.
+    EXPECT_TRUE(testsupport::Eventually([&] { return reports.Of(MessageRemoved).size() == 2; }));
+}
+
+// A camera opened again while a heartbeat from before is still out: that heartbeat, failed by
+// the reopen's close, says nothing about the camera now.
+TEST_F(Loop, HeartbeatOutAcrossAReopenCountsForNothing) {
+    Appear("SN1", "127.0.0.2");
+    BaseDevice* device = OpenByIP("127.0.0.2");
+    FakeCamera& camera = Camera("SN1");
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<int> heartbeats{0};
+    // The first heartbeat waits for the test and fails; those after it are answered.
+    camera.heartbeatResult = -104;
+    camera.onHeartbeat = [&camera, &heartbeats, answered] {
+        if (++heartbeats == 1) {
+            answered.wait_for(std::chrono::seconds(20));
+        } else {
+            camera.heartbeatResult = 0;
+        }
+    };
+    Pass();
+    // The camera leaves and comes back while its heartbeat waits; the application opens it again.
+    Hear("SN1", "127.0.0.2", 2);
+    Pass();
+    Hear("SN1", "127.0.0.2", 0);
+    Pass();
+    EXPECT_EQ(OpenByIP("127.0.0.2"), device);
+    answer.set_value();
+    ASSERT_TRUE(testsupport::Eventually([&] {
+        Pass();
+        return heartbeats == 2;
+    }));
+    camera.onHeartbeat = nullptr;
+    EXPECT_FALSE(log.Contains("heartBeatMissCount"));
+    EXPECT_TRUE(manager->checkOpenedByURI("Test:SN1"));
+}
+
+// Heartbeat workers whose threads cannot be made: the pass sends its heartbeats itself and
+// says so, the answers count as ever, and workers serve the passes once threads start again.
+TEST_F(Loop, HeartbeatsGoOutWhenNoWorkerCanStart) {
+    Appear("SN1", "127.0.0.2");
+    Appear("SN2", "127.0.0.3");
+    ASSERT_NE(OpenByIP("127.0.0.2"), nullptr);
+    ASSERT_NE(OpenByIP("127.0.0.3"), nullptr);
+    Camera("SN1").heartbeatResult = -104;
+    {
+        const testsupport::ThreadStartFailure failing;
+        EXPECT_EQ(Pass(), managertiming::kAfterFailedHeartbeat);
+    }
+    EXPECT_TRUE(log.Contains("Heartbeat xnOSCreateThread is failed."));
+    EXPECT_TRUE(log.Contains("no heartbeat worker runs: 2 heartbeats are sent one after another"));
+    EXPECT_EQ(Camera("SN2").Count("HeartbeatCheck"), 1);
+    EXPECT_TRUE(log.Contains("<SN1> heartBeatMissCount 1"));
+    log.Mark();
+    Pass();
+    EXPECT_EQ(Camera("SN1").Count("Close"), 1);
+    EXPECT_EQ(Camera("SN2").Count("HeartbeatCheck"), 2);
+    EXPECT_FALSE(log.Contains("no heartbeat worker runs"));
 }
 
 // A data connection that the receive thread finds lost asks for a pass at once, not after
@@ -331,6 +427,22 @@ TEST_F(Loop, ALostDataLinkWakesTheLoop) {
     ASSERT_TRUE(
         testsupport::Eventually([&] { return Camera("SN1").Count("HeartbeatCheck") == 2; }, std::chrono::seconds(2)));
     EXPECT_LT(std::chrono::steady_clock::now() - lost, managertiming::kBetweenPasses / 2);
+    manager->Stop();
+    manager->Join();
+}
+
+// A heartbeat that fails after its pass stopped waiting asks for a pass of its own, 100 ms
+// later, instead of leaving the loss to the loop's next turn.
+TEST_F(SlowHeartbeat, FailingLateWakesTheLoop) {
+    manager->Start();
+    // SN2's heartbeats mark the passes: once a pass began with SN1's heartbeat still out, the
+    // loop's next turn is a second away.
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return Camera("SN2").Count("HeartbeatCheck") >= 3; }, std::chrono::seconds(10)));
+    const auto failed = std::chrono::steady_clock::now();
+    Answer();
+    ASSERT_TRUE(testsupport::Eventually([&] { return log.Contains("<SN1> remove"); }, std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - failed, managertiming::kBetweenPasses / 2);
     manager->Stop();
     manager->Join();
 }

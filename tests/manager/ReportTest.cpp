@@ -35,7 +35,8 @@ TEST_F(Report, ReleaseWaitsForReportsInFlight) {
 }
 
 // The application may shut the kit down from its callback: the release then waits for the
-// other reports only.
+// other reports only. The manager's own thread makes the report, as in the kit: the release
+// joins it, so the pass has ended before the manager goes.
 struct ReleasingCallback {
     std::unique_ptr<DeviceManager> manager;
     std::promise<void> released;
@@ -51,7 +52,7 @@ TEST_F(Report, ReleaseFromInsideACallbackDoesNotWaitForItself) {
     manager->SetHotPlugStatusCallback(&ReleasingCallback::Call, &callback);
     Hear("SN1", "127.0.0.2");
     callback.manager = std::move(manager);
-    callback.manager->RunOnce();
+    callback.manager->Start();
     EXPECT_EQ(callback.released.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 

@@ -12,6 +12,7 @@ int ScriptedIO::OpenDevice() {
 
 int ScriptedIO::CloseDevice() {
     ++closes;
+    if (onClose) onClose();
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,7 +44,10 @@ public:
     int openResult = 0;
     int opens = 0;
     int closes = 0;
-    int shutdowns = 0;
+    // A shut-down may come from another thread than the one that talks to the camera.
+    std::atomic<int> shutdowns{0};
+    // Runs inside CloseDevice, as the device closes its transport.
+    std::function<void()> onClose;
     bool dataLinkLost = false;
     std::string hostIp = "127.0.0.1";
     std::string deviceSN = "scripted";

@@ -6,6 +6,12 @@
 #include "XnStatusCodes.h"
 #include "log.h"
 
+std::atomic<StoppableThread::CreateThreadFunction> StoppableThread::s_createThread{&xnOSCreateThread};
+
+void StoppableThread::SetCreateThread(CreateThreadFunction create) {
+    s_createThread = create != nullptr ? create : &xnOSCreateThread;
+}
+
 StoppableThread::StoppableThread(const char* name) : mThreadName(name != nullptr ? name : "") {}
 
 StoppableThread::~StoppableThread() {
@@ -28,7 +34,7 @@ int StoppableThread::Start() {
     }
     mWorkerId = std::thread::id();
     mThreadState = kRunning;
-    const XnStatus ret = xnOSCreateThread(&StoppableThread::ThreadFunc, this, &mPtrThreadHandle);
+    const XnStatus ret = s_createThread.load()(&StoppableThread::ThreadFunc, this, &mPtrThreadHandle);
     if (ret != XN_STATUS_OK) {
         const int error = errno;
         mThreadState = kNeverStarted;

@@ -31,6 +31,11 @@ public:
 
     static void* ThreadFunc(void* pThreadParam);
 
+    // How every Start creates its thread: the OS layer's, unless a test put in one that fails.
+    using CreateThreadFunction = XnStatus (*)(XN_THREAD_PROC_PROTO, XN_THREAD_PARAM, XN_THREAD_HANDLE*);
+    // Null puts the OS layer's back.
+    static void SetCreateThread(CreateThreadFunction create);
+
 protected:
     virtual void Run() = 0;
 
@@ -49,4 +54,6 @@ private:
     std::atomic<int32_t> mThreadState{kNeverStarted};
     const std::string mThreadName;
     std::atomic<std::thread::id> mWorkerId{};
+
+    static std::atomic<CreateThreadFunction> s_createThread;
 };

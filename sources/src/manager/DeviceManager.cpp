@@ -131,24 +131,25 @@ DeviceManager::DeviceManager(const std::string& moduleDir, DeviceFactory factory
 DeviceManager::~DeviceManager() {
     Stop();
     Join();
+    // The heartbeats in hand end at their cut; those not begun were dropped.
+    m_heartbeatWorkers.Join();
     m_discovery.Stop();
     m_discovery.Join();
     std::vector<std::shared_ptr<BaseDevice>> devices;
+    std::vector<HeartbeatOut> unsent;
     {
         UniqueLock lock(m_listLock);
-        // No open starts any more; one in flight is cut short, fails and closes what it
-        // built. Cut again until it has ended: its device may not have begun to connect yet.
+        // No open starts any more; one in flight is cut short, fails and closes what it built.
         m_closing = true;
         if (m_callers > 0) LOG_PRINTF("waiting for %d opens", m_callers);
-        while (m_callers > 0) {
-            for (BaseDevice* device : m_openingDevices) device->GetCommonProtocol()->Shutdown();
-            m_openEnded.wait_for(lock.Native(), managertiming::kOpenCutRepeat);
-        }
+        CutOpens(lock, nullptr, [this]() REQUIRES(m_listLock) { return m_callers == 0; });
         for (auto& record : m_list) record->device = nullptr;
         devices = m_devices.RemoveAll();
+        unsent.swap(m_heartbeatsOut);
     }
     for (auto& device : devices) device->Close();
     devices.clear();
+    unsent.clear();
     m_reporter.WaitIdle();
 }
 
@@ -161,17 +162,21 @@ void DeviceManager::Stop() {
         // Not while a transfer is recorded: its controller still reboots the camera at the end.
         LockGuard lock(m_listLock);
         if (GetUpgradeState() == 0) {
-            for (BaseDevice* device : m_heartbeatsOut) device->GetCommonProtocol()->Shutdown();
+            for (const HeartbeatOut& beat : m_heartbeatsOut) {
+                if (beat.held) beat.held->GetCommonProtocol()->Shutdown();
+            }
         }
+        m_heartbeatsCut = true;
     }
+    m_heartbeatEnded.notify_all();
     { LockGuard lock(m_waker->lock); }
     m_waker->wake.notify_all();
 }
 
-void DeviceManager::Waker::WantPass() {
+void DeviceManager::Waker::WantPass(std::chrono::milliseconds after) {
     {
         LockGuard guard(lock);
-        passWanted = true;
+        passDue = std::min(passDue, Clock::now() + after);
     }
     wake.notify_all();
 }
@@ -179,9 +184,15 @@ void DeviceManager::Waker::WantPass() {
 void DeviceManager::Run() {
     while (IsRunning()) {
         const std::chrono::milliseconds pause = RunOnce();
+        const Clock::time_point turn = Clock::now() + pause;
         UniqueLock lock(m_waker->lock);
-        m_waker->wake.wait_for(lock.Native(), pause,
-                               [this]() REQUIRES(m_waker->lock) { return !IsRunning() || m_waker->passWanted; });
+        // A pass asked for meanwhile may be due sooner than the turn, and may be asked for
+        // while this waits.
+        while (IsRunning()) {
+            const Clock::time_point next = std::min(turn, m_waker->passDue);
+            if (Clock::now() >= next) break;
+            m_waker->wake.wait_until(lock.Native(), next);
+        }
     }
 }
 
@@ -189,11 +200,12 @@ std::chrono::milliseconds DeviceManager::RunOnce() {
     {
         // A loss found from here on asks for the pass after this one.
         LockGuard lock(m_waker->lock);
-        m_waker->passWanted = false;
+        m_waker->passDue = Clock::time_point::max();
     }
     PassResult pass;
     {
         LockGuard lock(m_listLock);
+        m_missCounted = false;
         m_discovery.UpdateDeviceListInfo(m_list);
         // A record that an open is talking to the camera for is left to that open.
         for (auto& record : m_list) {
@@ -205,56 +217,74 @@ std::chrono::milliseconds DeviceManager::RunOnce() {
     for (auto& device : pass.toClose) device->Close();
     pass.toClose.clear();
     for (const Report& report : pass.reports) m_reporter.Report(report.info, report.message);
-    SendHeartbeats(pass);
-    {
-        LockGuard lock(m_listLock);
-        ApplyHeartbeats(pass);
-    }
-    // A device released while its heartbeat was out goes here, outside the list lock.
-    pass.heartbeats.clear();
-    return pass.heartbeatFailed ? managertiming::kAfterFailedHeartbeat : managertiming::kBetweenPasses;
+    const bool allAnswered = SendHeartbeats(pass);
+    LockGuard lock(m_listLock);
+    if (m_missCounted) return managertiming::kAfterFailedHeartbeat;
+    // A pass that waited its whole turn for a heartbeat still out is followed by the next at once.
+    return allAnswered ? managertiming::kBetweenPasses : std::chrono::milliseconds(0);
 }
 
-void DeviceManager::SendHeartbeats(PassResult& pass) {
-    // Each waits at most one reply time-out, all at once, so a stop is noticed within that.
+bool DeviceManager::SendHeartbeats(const PassResult& pass) {
+    if (pass.heartbeats.empty()) return true;
+    const Clock::time_point nextPass = Clock::now() + managertiming::kBetweenPasses;
     std::vector<std::function<void()>> jobs;
     jobs.reserve(pass.heartbeats.size());
-    {
-        LockGuard lock(m_listLock);
-        for (Heartbeat& beat : pass.heartbeats) {
-            m_heartbeatsOut.push_back(beat.device.get());
-            jobs.push_back([this, &beat] {
-                if (m_stopping) return;
-                beat.result = beat.device->HeartbeatCheck();
-                beat.sent = true;
-            });
-        }
-    }
-    m_heartbeatWorkers.RunAll(std::move(jobs));
-    LockGuard lock(m_listLock);
-    m_heartbeatsOut.clear();
+    for (BaseDevice* device : pass.heartbeats) jobs.push_back([this, device] { SendHeartbeat(*device); });
+    m_heartbeatWorkers.Run(std::move(jobs));
+    UniqueLock lock(m_listLock);
+    return m_heartbeatEnded.wait_until(lock.Native(), nextPass, [&]() REQUIRES(m_listLock) {
+        return m_heartbeatsCut || std::none_of(pass.heartbeats.begin(), pass.heartbeats.end(),
+                                               [this](const BaseDevice* device)
+                                                   REQUIRES(m_listLock) { return FindHeartbeat(device) != nullptr; });
+    });
 }
 
-void DeviceManager::ApplyHeartbeats(PassResult& pass) {
+void DeviceManager::SendHeartbeat(BaseDevice& device) {
     // A heartbeat that the manager's end cut says nothing about its camera.
-    if (m_stopping) return;
-    for (const Heartbeat& beat : pass.heartbeats) {
-        DeviceInfo& record = *beat.record;
-        // Released (and maybe opened anew) meanwhile, or handed to a transfer: the answer is
-        // about a device that the record no longer watches. The hand-over is read before the
-        // record, which the hand-over writes before it ends.
-        if (!beat.sent || record.device != beat.device.get() || record.status != QlDeviceOpened ||
-            beat.device->HandingOver() || m_upgradeState->load() != kNone) {
-            continue;
-        }
-        if (beat.result != 0) {
-            ++record.heartBeatMissCount;
-            LOG_DEVICE(record.serialNumber, "heartBeatMissCount %d", record.heartBeatMissCount);
-            pass.heartbeatFailed = true;
-        } else {
-            record.heartBeatMissCount = 0;
-        }
+    const bool sent = !m_stopping;
+    const int result = sent ? device.HeartbeatCheck() : 0;
+    std::shared_ptr<BaseDevice> held;
+    bool missed = false;
+    {
+        LockGuard lock(m_listLock);
+        HeartbeatOut& beat = *FindHeartbeat(&device);
+        missed = sent && ApplyHeartbeat(beat, result);
+        held = std::move(beat.held);
     }
+    if (missed) m_waker->WantPass(managertiming::kAfterFailedHeartbeat);
+    // A device released while its heartbeat was out goes here, outside the list lock, before
+    // the heartbeat counts as ended.
+    held.reset();
+    LockGuard lock(m_listLock);
+    m_heartbeatsOut.erase(std::find_if(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
+                                       [&](const HeartbeatOut& beat) { return beat.device == &device; }));
+    m_heartbeatEnded.notify_all();
+}
+
+bool DeviceManager::ApplyHeartbeat(const HeartbeatOut& beat, int result) {
+    if (m_stopping) return false;
+    DeviceInfo& record = *beat.record;
+    // Released, opened again or handed to a transfer meanwhile: the answer is about a device
+    // or a connection that the record no longer watches. The hand-over is read before the
+    // transfer record, which the hand-over writes before it ends.
+    if (!beat.answerCounts || record.device != beat.device || record.status != QlDeviceOpened ||
+        beat.held->HandingOver() || m_upgradeState->load() != kNone) {
+        return false;
+    }
+    if (result == 0) {
+        record.heartBeatMissCount = 0;
+        return false;
+    }
+    ++record.heartBeatMissCount;
+    LOG_DEVICE(record.serialNumber, "heartBeatMissCount %d", record.heartBeatMissCount);
+    m_missCounted = true;
+    return true;
+}
+
+DeviceManager::HeartbeatOut* DeviceManager::FindHeartbeat(const BaseDevice* device) {
+    const auto found = std::find_if(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
+                                    [device](const HeartbeatOut& beat) { return beat.device == device; });
+    return found == m_heartbeatsOut.end() ? nullptr : &*found;
 }
 
 void DeviceManager::TellRemoved(DeviceInfo& record, PassResult& pass) {
@@ -309,8 +339,13 @@ void DeviceManager::Visit(DeviceInfo& record, PassResult& pass) {
                 TellRemoved(record, pass);
                 return;
             }
-            // Sent once the list lock is released.
-            if (auto held = m_devices.Acquire(record.device)) pass.heartbeats.push_back({&record, std::move(held)});
+            // One heartbeat at a time: the last one's answer is still to come. Sent once the list
+            // lock is released.
+            if (m_stopping || FindHeartbeat(record.device) != nullptr) return;
+            if (auto held = m_devices.Acquire(record.device)) {
+                m_heartbeatsOut.push_back({&record, record.device, std::move(held)});
+                pass.heartbeats.push_back(record.device);
+            }
             return;
         case QlUpgradeUnconnected:
             LOG_PRINTF("QlUpgradeUnconnected");
@@ -502,6 +537,8 @@ BaseDevice* DeviceManager::KeepOpen(DeviceInfo& record, const BaseDevice* before
     }
     if (before == nullptr) record.device = m_devices.Add(opened);
     record.status = QlDeviceOpened;
+    // A heartbeat still out from before the reopen was cut by it: no word on the camera now.
+    if (HeartbeatOut* beat = FindHeartbeat(record.device)) beat->answerCounts = false;
     return record.device;
 }
 
@@ -540,20 +577,36 @@ int DeviceManager::OpenCuttable(BaseDevice& device, const std::function<int()>& 
     const int result = open();
     LockGuard lock(m_listLock);
     m_openingDevices.erase(std::find(m_openingDevices.begin(), m_openingDevices.end(), &device));
+    m_openEnded.notify_all();
     return result;
+}
+
+void DeviceManager::CutOpens(UniqueLock& lock, const BaseDevice* device, const std::function<bool()>& ended) {
+    while (!ended()) {
+        for (BaseDevice* opening : m_openingDevices) {
+            if (device == nullptr || opening == device) opening->GetCommonProtocol()->Shutdown();
+        }
+        m_openEnded.wait_for(lock.Native(), managertiming::kOpenCutRepeat);
+    }
 }
 
 void DeviceManager::ReleaseDevice(BaseDevice* device) {
     if (device == nullptr) return;
     std::shared_ptr<BaseDevice> released;
     {
-        LockGuard lock(m_listLock);
+        UniqueLock lock(m_listLock);
         for (auto& record : m_list) {
             if (record->device != device) continue;
             record->device = nullptr;
             record->status = QlDeviceGone;
             released = m_devices.Remove(device);
             break;
+        }
+        // A reopen of this device (a lost camera opened again) is cut, fails and is not waited out.
+        if (released) {
+            CutOpens(lock, device, [this, device]() REQUIRES(m_listLock) {
+                return std::find(m_openingDevices.begin(), m_openingDevices.end(), device) == m_openingDevices.end();
+            });
         }
     }
     // Outside the list lock: closing joins the device's threads. A call that another thread

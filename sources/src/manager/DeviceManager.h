@@ -27,14 +27,17 @@ struct RecordKey;
 // threads query the list and open and close devices.
 //
 // Locks: the device-list lock guards the records; it is held only while they are read or
-// changed, never while a camera is waited for. A pass sends its heartbeats side by side, and
-// an open connects and talks to its camera, on devices held through LiveDevices with the lock
-// released, and then applies what they found under the lock again. A data connection that a
-// device's receive thread finds lost wakes the loop for a pass at once. An open reserves its
-// record meanwhile, so that a second open of the same camera waits for the first and the
-// pass leaves that record alone. The handle check and the hot-plug callback have short
-// locks of their own. Devices are closed and deleted after the list lock is released, so
-// that a worker joined there may call back into the kit.
+// changed, never while a camera is waited for. Heartbeats, and an open's talk with its
+// camera, run on devices held through LiveDevices with the lock released; an open then
+// applies what it found under the lock again, and each heartbeat applies its answer as soon
+// as it ends, so no camera's answer waits for another's. A pass waits for its heartbeats at
+// most until the next pass is due; a heartbeat still out then is left to its worker, and
+// that camera gets no other until it ends. A failed heartbeat, and a data connection that a
+// device's receive thread finds lost, ask the loop for a pass. An open reserves its record
+// meanwhile, so that a second open of the same camera waits for the first and the pass
+// leaves that record alone. The handle check and the hot-plug callback have short locks of
+// their own. Devices are closed and deleted after the list lock is released, so that a
+// worker joined there may call back into the kit.
 class DeviceManager : public StoppableThread {
 public:
     using DeviceFactory = std::function<std::unique_ptr<BaseDevice>(DeviceInfo&)>;
@@ -52,10 +55,11 @@ public:
     // devices still held, then waits for the hot-plug reports in flight.
     ~DeviceManager() override;
 
-    // Asks the thread to end and wakes its sleep at once; a pass sends no further heartbeat
-    // and cuts those under way (the devices are closed next).
+    // Asks the thread to end and wakes its sleep at once; no further heartbeat is sent, those
+    // under way are cut (the devices are closed next) and their answers count for nothing.
     void Stop() EXCLUDES(m_listLock);
-    // One pass of the main loop; the pause to take before the next. Not while the thread runs.
+    // One pass of the main loop; the pause to take before the next, unless a failed heartbeat
+    // or a lost data link asks for a pass sooner. Not while the thread runs.
     std::chrono::milliseconds RunOnce() EXCLUDES(m_listLock);
 
     void SetHotPlugStatusCallback(QlHotPlugStatusCallback callback, const void* userData);
@@ -73,7 +77,8 @@ public:
     BaseDevice* OpenDeviceByIP(const char* ip, int& status) EXCLUDES(m_listLock);
     BaseDevice* OpenDeviceByURI(const char* uri, int& status) EXCLUDES(m_listLock);
     BaseDevice* OpenDeviceByAlias(const char* alias, int& status) EXCLUDES(m_listLock);
-    // Unlinks the device from its record, then closes and deletes it.
+    // Unlinks the device from its record, then closes and deletes it. An open of the same
+    // device under way (a lost camera opened again) is cut short first and fails.
     void ReleaseDevice(BaseDevice* device) EXCLUDES(m_listLock);
     // Whether a record holds the device.
     bool CheckDevicePtrVaild(const BaseDevice* device) const;
@@ -95,20 +100,21 @@ private:
         QlDeviceInfo info;
         MessageType message;
     };
-    // A heartbeat sent with the list lock released; its record is found again by address
-    // (records never move) and takes the answer only while it still holds this device.
-    struct Heartbeat {
+    using Clock = std::chrono::steady_clock;
+    // A heartbeat out, sent with the list lock released. Its record is found again by address
+    // (records never move) and takes the answer only while it still holds this device and no
+    // open of it came in between.
+    struct HeartbeatOut {
         DeviceInfo* record;
-        std::shared_ptr<BaseDevice> device;
-        bool sent = false;
-        int result = 0;
+        const BaseDevice* device;
+        std::shared_ptr<BaseDevice> held;  // until the answer is applied: a release meanwhile does not delete it
+        bool answerCounts = true;
     };
     // What a pass found to do once the list lock is released.
     struct PassResult {
         std::vector<std::shared_ptr<BaseDevice>> toClose;
         std::vector<Report> reports;
-        std::vector<Heartbeat> heartbeats;
-        bool heartbeatFailed = false;
+        std::vector<BaseDevice*> heartbeats;  // held by their entries of m_heartbeatsOut
         // Cameras the transfer controllers wait for were heard; told after the list lock,
         // which a worker's callback into the kit may be waiting for.
         bool firmwareCameraSeen = false;
@@ -127,8 +133,11 @@ private:
     static bool Reopen(BaseDevice& device, int& status);
     std::shared_ptr<BaseDevice> CreateAndOpen(DeviceInfo& snapshot, const RecordKey& key, int& status)
         EXCLUDES(m_listLock);
-    // Opens the device, which the manager's end may cut short meanwhile.
+    // Opens the device, which the manager's end or the device's release may cut short meanwhile.
     int OpenCuttable(BaseDevice& device, const std::function<int()>& open) EXCLUDES(m_listLock);
+    // Until `ended`: shuts down the transport of the devices being opened (only `device`, when
+    // given), again every kOpenCutRepeat, since an open may not have begun to connect yet.
+    void CutOpens(UniqueLock& lock, const BaseDevice* device, const std::function<bool()>& ended) REQUIRES(m_listLock);
     bool CheckOpenedBy(const RecordKey& key, const char* text) EXCLUDES(m_listLock);
     // Under the list lock: waits while an open of a record that the text names is in flight.
     void WaitForOpens(UniqueLock& lock, const RecordKey& key, const char* text) REQUIRES(m_listLock);
@@ -137,9 +146,15 @@ private:
     void Visit(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
     void TellRemoved(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
     static bool Listed(const DeviceInfo& record);
-    // Side by side; none begins once the thread is asked to end.
-    void SendHeartbeats(PassResult& pass) EXCLUDES(m_listLock);
-    void ApplyHeartbeats(PassResult& pass) REQUIRES(m_listLock);
+    // Hands the pass's heartbeats to the workers and waits for them until the next pass is
+    // due; false when one is still out then.
+    bool SendHeartbeats(const PassResult& pass) EXCLUDES(m_listLock);
+    // A worker's job: the heartbeat, then its answer applied. None is sent once the thread is
+    // asked to end.
+    void SendHeartbeat(BaseDevice& device) EXCLUDES(m_listLock);
+    // True when the answer counted a miss.
+    bool ApplyHeartbeat(const HeartbeatOut& beat, int result) REQUIRES(m_listLock);
+    HeartbeatOut* FindHeartbeat(const BaseDevice* device) REQUIRES(m_listLock);
 
     // Read without a lock; set until the instance's destruction has ended.
     static std::atomic<DeviceManager*> g_PtrDeviceManager;
@@ -158,21 +173,25 @@ private:
     class Caller;
     std::vector<const DeviceInfo*> m_opening GUARDED_BY(m_listLock);
     std::vector<BaseDevice*> m_openingDevices GUARDED_BY(m_listLock);
-    std::vector<BaseDevice*> m_heartbeatsOut GUARDED_BY(m_listLock);  // the devices a pass waits for, held by the pass
+    std::vector<HeartbeatOut> m_heartbeatsOut GUARDED_BY(m_listLock);  // at most one for each device
+    bool m_missCounted GUARDED_BY(m_listLock) = false;                 // since the pass began
+    bool m_heartbeatsCut GUARDED_BY(m_listLock) = false;               // by the stop: no pass waits for them
     int m_callers GUARDED_BY(m_listLock) = 0;
     bool m_closing GUARDED_BY(m_listLock) = false;
     std::condition_variable m_openEnded;
+    std::condition_variable m_heartbeatEnded;
     std::atomic<bool> m_stopping{false};
     LiveDevices m_devices;
     HotplugReporter m_reporter;
     HeartbeatWorkers m_heartbeatWorkers;
-    // The loop's sleep between passes; a lost data link ends it early. Shared with the
-    // devices' hooks, which may be called while the manager goes.
+    // The loop's sleep between passes; a lost data link or a failed heartbeat ends it early.
+    // Shared with the devices' hooks, which may be called while the manager goes.
     struct Waker {
         Mutex lock;
         std::condition_variable wake;
-        bool passWanted GUARDED_BY(lock) = false;
-        void WantPass() EXCLUDES(lock);
+        Clock::time_point passDue GUARDED_BY(lock) = Clock::time_point::max();  // a pass asked for
+        // A pass `after` from now, unless one is due sooner.
+        void WantPass(std::chrono::milliseconds after = std::chrono::milliseconds(0)) EXCLUDES(lock);
     };
     const std::shared_ptr<Waker> m_waker = std::make_shared<Waker>();
 };

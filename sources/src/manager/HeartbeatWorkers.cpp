@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "StoppableThread.h"
+#include "log.h"
 
 namespace {
 
@@ -31,26 +32,41 @@ HeartbeatWorkers::HeartbeatWorkers() = default;
 
 HeartbeatWorkers::~HeartbeatWorkers() {
     Stop();
-    // Joined outside the lock: a worker ends its job, and that takes the lock.
-    std::vector<std::unique_ptr<Worker>> workers;
-    {
-        LockGuard lock(m_lock);
-        workers.swap(m_workers);
-    }
-    workers.clear();
+    Join();
 }
 
-void HeartbeatWorkers::RunAll(std::vector<std::function<void()>> jobs) {
-    UniqueLock lock(m_lock);
-    if (m_stopping) return;
-    const size_t wanted = std::min(kMaxWorkers, jobs.size());
-    while (m_workers.size() < wanted) {
-        m_workers.push_back(std::make_unique<Worker>(*this));
-        m_workers.back()->Start();
+void HeartbeatWorkers::Run(std::vector<std::function<void()>> jobs) {
+    if (jobs.empty()) return;
+    {
+        LockGuard lock(m_lock);
+        if (m_stopping) return;
+        if (StartWorkers(m_running + m_jobs.size() + jobs.size())) {
+            for (auto& job : jobs) m_jobs.push_back(std::move(job));
+            m_work.notify_all();
+            return;
+        }
     }
-    for (auto& job : jobs) m_jobs.push_back(std::move(job));
-    m_work.notify_all();
-    m_done.wait(lock.Native(), [this]() REQUIRES(m_lock) { return m_jobs.empty() && m_running == 0; });
+    // Queued, they would wait for a worker that does not exist.
+    LOG_PRINTF("no heartbeat worker runs: %zu heartbeats are sent one after another", jobs.size());
+    for (auto& job : jobs) {
+        {
+            LockGuard lock(m_lock);
+            if (m_stopping) return;
+        }
+        job();
+    }
+}
+
+bool HeartbeatWorkers::StartWorkers(size_t wanted) {
+    wanted = std::min(wanted, kMaxWorkers);
+    while (m_workers.size() < wanted) {
+        auto worker = std::make_unique<Worker>(*this);
+        worker->Start();
+        // Start reports nothing; a worker whose thread was not made goes, to be tried again.
+        if (!worker->IsRunning()) break;
+        m_workers.push_back(std::move(worker));
+    }
+    return !m_workers.empty();
 }
 
 void HeartbeatWorkers::Stop() {
@@ -59,7 +75,16 @@ void HeartbeatWorkers::Stop() {
     m_jobs.clear();
     for (const auto& worker : m_workers) worker->Stop();
     m_work.notify_all();
-    m_done.notify_all();
+}
+
+void HeartbeatWorkers::Join() {
+    // Joined outside the lock: a worker ends its job, and that takes the lock.
+    std::vector<std::unique_ptr<Worker>> workers;
+    {
+        LockGuard lock(m_lock);
+        workers.swap(m_workers);
+    }
+    workers.clear();
 }
 
 void HeartbeatWorkers::Work(const Worker& worker) {
@@ -76,6 +101,5 @@ void HeartbeatWorkers::Work(const Worker& worker) {
         job();
         lock.lock();
         --m_running;
-        m_done.notify_all();
     }
 }

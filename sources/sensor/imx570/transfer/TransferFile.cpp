@@ -67,6 +67,14 @@ int TransferFile::Start(FileTransferParams& params) {
     }
     m_worker = std::make_shared<TransferWorker>(m_protocol, *m_server, params);
     m_worker->Start();
+    if (!m_worker->IsRunning()) {
+        // Start reports nothing. Kept, a worker that never ran would pass for a transfer
+        // running for ever and refuse every later one; nobody would follow this one.
+        LOG_DEVICE(tag, "the transfer worker did not start, type:%d", params.type);
+        m_worker.reset();
+        m_server->stop();
+        return status::kFailed;
+    }
     return 0;
 }
 

@@ -23,7 +23,8 @@ public:
     TransferFile& operator=(const TransferFile&) = delete;
 
     // 0 once the camera accepted the start and the worker runs; the outcome arrives through
-    // the callback. -1 while another transfer runs or without a command interface, -15 for a
+    // the callback. -1 while another transfer runs, without a command interface or when the
+    // worker's thread could not be started (the server is stopped again), -15 for a
     // request that cannot be sent (the server is not touched), -22 when the server cannot
     // listen, else the start command's error.
     int Start(FileTransferParams& params);

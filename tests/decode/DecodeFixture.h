@@ -21,6 +21,8 @@ constexpr uint16_t kEffectDepthMin[6] = {450, 450, 450, 450, 450, 450};
 // A sensor temperature word whose offset is positive in range 0 and negative in the others.
 constexpr uint16_t kTemperatureRaw = 0x1F0;
 constexpr HasFrameType kAllKinds = HAS_DEPTH_FRAME | HAS_IR_FRAME | HAS_CONFIDENCE_FRAME;
+// What a byte of a pool frame holds that no record wrote.
+constexpr uint8_t kUnwrittenByte = 0;
 
 std::vector<uint8_t> RawRecord(const camsim::Scene& scene, bool binned, uint8_t range,
                                uint16_t temperature = kTemperatureRaw, uint32_t exposure = 1000);

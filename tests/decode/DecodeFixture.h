@@ -13,6 +13,7 @@
 #include "TempDir.h"
 #include "ToFRecords.h"
 #include "TofDecode.h"
+#include "UnwrittenBytes.h"
 
 // The built-in measuring ranges of a camera whose list cannot be read.
 constexpr uint16_t kDepthMax[6] = {1249, 1874, 2498, 3123, 3747, 7495};
@@ -21,8 +22,6 @@ constexpr uint16_t kEffectDepthMin[6] = {450, 450, 450, 450, 450, 450};
 // A sensor temperature word whose offset is positive in range 0 and negative in the others.
 constexpr uint16_t kTemperatureRaw = 0x1F0;
 constexpr HasFrameType kAllKinds = HAS_DEPTH_FRAME | HAS_IR_FRAME | HAS_CONFIDENCE_FRAME;
-// What a byte of a pool frame holds that no record wrote.
-constexpr uint8_t kUnwrittenByte = 0;
 
 std::vector<uint8_t> RawRecord(const camsim::Scene& scene, bool binned, uint8_t range,
                                uint16_t temperature = kTemperatureRaw, uint32_t exposure = 1000);
@@ -60,6 +59,8 @@ protected:
                             const std::vector<uint16_t>* table = nullptr) const;
 
     testsupport::TempDir dir;
+    // A raw frame's buffer for the pattern run: the record, then the pattern.
+    std::vector<uint8_t> rawBuffer;
     FakeProducer producer;
     testsupport::FakeConsumer consumer;
     std::unique_ptr<TofDecode> decode;

@@ -1,7 +1,14 @@
 #include "FramePool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<uint8_t> g_fillForTests{0};
+
+}  // namespace
 
 uint32_t FramePool::BufferSize(FrameType type) {
     switch (type) {
@@ -25,9 +32,15 @@ PixelFormat FramePool::FormatOf(FrameType type) {
     }
 }
 
-FramePool::FramePool(FrameType type, uint32_t count) : m_type(type), m_capacity(BufferSize(type)), m_slots(count) {
+void FramePool::SetFillForTests(uint8_t value) { g_fillForTests = value; }
+
+FramePool::FramePool(FrameType type, uint32_t count)
+    : m_type(type), m_capacity(BufferSize(type)), m_fill(g_fillForTests), m_slots(count) {
     for (Slot& slot : m_slots) {
         slot.buffer = PageBuffer(m_capacity);  // zero pages, taken from the kernel as they are written
+        if (m_fill != 0 && m_capacity > 0) {
+            std::memset(slot.buffer.data(), m_fill, m_capacity);
+        }
         slot.frame.frameType = type;
         slot.frame.pixelFormat = FormatOf(type);
         slot.frame.data = slot.buffer.data();
@@ -111,7 +124,7 @@ void FramePool::Clear(Slot& slot) const {
     frame.data = slot.buffer.data();
     frame.capacity = m_capacity;
     if (extent > 0) {
-        std::memset(frame.data, 0, extent);
+        std::memset(frame.data, m_fill, extent);
     }
     slot.written = 0;
 }

@@ -40,6 +40,12 @@ public:
     static uint32_t BufferSize(FrameType type);
     static PixelFormat FormatOf(FrameType type);
 
+    // Pools built after this call hold `value` in every byte no use wrote, and their recycles
+    // write it in place of zeros: the decoder tests run once more on such buffers, so that a
+    // read of a byte the decoder did not write shows. Process-wide; 0, the kit's, unless a test
+    // sets it.
+    static void SetFillForTests(uint8_t value);
+
 private:
     enum class SlotState { Free, Held, Clearing };
 
@@ -59,6 +65,7 @@ private:
 
     const FrameType m_type;
     const uint32_t m_capacity;
+    const uint8_t m_fill;
     std::vector<Slot> m_slots;  // never resized, so frame addresses stay put
     std::deque<Frame*> m_freeFrames GUARDED_BY(m_lock);
     mutable Mutex m_lock;

@@ -42,6 +42,21 @@ Bytes SolidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     return out;
 }
 
+// A whole JPEG with a second frame header in place of its end marker: TurboJPEG writes every
+// row and then fails for good on the duplicate header.
+Bytes BrokenJpeg(int width, int height) {
+    Bytes jpeg = SolidJpeg(width, height, 200, 100, 50);
+    EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    jpeg.resize(jpeg.size() - 2);
+    const uint8_t h = static_cast<uint8_t>(height >> 8), l = static_cast<uint8_t>(height);
+    const uint8_t wh = static_cast<uint8_t>(width >> 8), wl = static_cast<uint8_t>(width);
+    const Bytes secondHeader = {0xFF, 0xC0, 0x00, 0x11, 0x08, h,    l,    wh,   wl,   0x03, 0x01,
+                                0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+    jpeg.insert(jpeg.end(), secondHeader.begin(), secondHeader.end());
+    return jpeg;
+}
+
 // A colour record as the kit hands it over: type, 24-bit length, one unread byte, payload.
 Bytes Record(uint8_t type, const Bytes& jpeg, float exposure) {
     const uint32_t length = static_cast<uint32_t>(jpeg.size() + 4);
@@ -199,6 +214,44 @@ TEST_F(ColorPluginTest, TruncatedJpegStillDeliversButGarbageDoesNot) {
     Frame* frame = Decode(Record('4', jpeg, 0.01f));
     ASSERT_NE(frame, nullptr);
     plugin->RecycleFrame(frame);
+}
+
+// A decode that fails part-way has written its rows; when its frame serves a smaller image
+// next, nothing of them is left beyond the new image.
+TEST_F(ColorPluginTest, AFailedDecodeLeavesNothingForASmallerImage) {
+    const Bytes jpeg = BrokenJpeg(1600, 1200);
+    {
+        // The JPEG does what the test needs: rows written, then a fatal error.
+        std::vector<uint8_t> pixels(1600 * 1200 * 3, 0);
+        tjhandle handle = tjInitDecompress();
+        EXPECT_NE(tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), pixels.data(), 1600, 0,
+                                1200, TJPF_RGB, 0),
+                  0);
+        EXPECT_EQ(tjGetErrorCode(handle), TJERR_FATAL);
+        tjDestroy(handle);
+        EXPECT_EQ(pixels[pixels.size() - 3], 200);  // the last row too
+    }
+    plugin->SetStream(true);
+    plugin->SetOpenState(true);
+    Bytes broken = Record('6', jpeg, 0.01f);
+    plugin->ProcessData(broken.data(), static_cast<int>(broken.size()), FrameSyncInfo{1, HAS_COLOR_FRAME, 0});
+
+    // Small images until the decoded pool has come round: one of them is the failed decode's frame.
+    const Bytes small = Record('4', SolidJpeg(640, 480, 1, 2, 3), 0.01f);
+    const Frame* first = nullptr;
+    for (uint32_t index = 2; index < 40; ++index) {
+        Frame* frame = Decode(small, index);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->length, 640u * 480 * 3);
+        EXPECT_TRUE(
+            std::all_of(frame->data + frame->length, frame->data + frame->capacity, [](uint8_t b) { return b == 0; }))
+            << "frame " << index;
+        const bool cameRound = frame == first;
+        if (first == nullptr) first = frame;
+        plugin->RecycleFrame(frame);
+        if (cameRound) return;
+    }
+    FAIL() << "the decoded pool never came round";
 }
 
 struct IntakeCase {

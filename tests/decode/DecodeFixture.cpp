@@ -1,5 +1,6 @@
 #include "DecodeFixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::vector<uint8_t> RawRecord(const camsim::Scene& scene, bool binned, uint8_t range, uint16_t temperature,
@@ -82,6 +83,13 @@ void DecodeTest::WriteTable(const std::string& name, const std::vector<uint16_t>
 
 bool DecodeTest::Decode(std::vector<uint8_t>& record, uint32_t index, HasFrameType bits) {
     Frame raw = RawFrameOver(record, index, bits);
+    if (kUnwrittenByte != 0 && record.size() <= FramePool::BufferSize(FRAME_RAW_TOF)) {
+        // As a pooled raw frame holds it: whatever lies beyond the record is not zero.
+        rawBuffer.assign(FramePool::BufferSize(FRAME_RAW_TOF), kUnwrittenByte);
+        std::copy(record.begin(), record.end(), rawBuffer.begin());
+        raw.data = rawBuffer.data();
+        raw.capacity = static_cast<uint32_t>(rawBuffer.size());
+    }
     return decode->DecodeOne(&raw);
 }
 

@@ -13,6 +13,7 @@
 #include "TempDir.h"
 #include "ToFRecords.h"
 #include "TofDecode.h"
+#include "UnwrittenBytes.h"
 
 // The built-in measuring ranges of a camera whose list cannot be read.
 constexpr uint16_t kDepthMax[6] = {1249, 1874, 2498, 3123, 3747, 7495};
@@ -58,6 +59,8 @@ protected:
                             const std::vector<uint16_t>* table = nullptr) const;
 
     testsupport::TempDir dir;
+    // A raw frame's buffer for the pattern run: the record, then the pattern.
+    std::vector<uint8_t> rawBuffer;
     FakeProducer producer;
     testsupport::FakeConsumer consumer;
     std::unique_ptr<TofDecode> decode;

@@ -7,6 +7,7 @@
 
 #include "DecodeKernels.h"
 #include "DepthOracle.h"
+#include "UnwrittenBytes.h"
 
 namespace {
 
@@ -171,7 +172,8 @@ TEST_P(RawPixelBuilds, EqualTheFormulaOnRandomTaps) {
             const tofdecode::RawPixelParams params{tofdecode::kPhaseFactor[range],
                                                    oracle::TemperatureOffset(payload.data(), true, range), 1874,
                                                    bg != nullptr ? bg->data() : nullptr};
-            std::vector<uint16_t> depth(kPixels), ir(kPixels), confidence(kPixels);
+            std::vector<uint16_t> depth(kPixels, kUnwrittenWord), ir(kPixels, kUnwrittenWord),
+                confidence(kPixels, kUnwrittenWord);
             tofdecode::DecodeRawPixels(phase, kPixels, params, depth.data(), ir.data(), confidence.data(), isa);
             EXPECT_EQ(depth, expected.depth) << range;
             EXPECT_EQ(ir, expected.ir) << range;

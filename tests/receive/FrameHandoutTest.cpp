@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ReceiveFixture.h"
+#include "Residency.h"
 
 namespace receivetest {
 namespace {
@@ -206,6 +207,24 @@ TEST_F(FrameHandoutTest, WaitingRequestEndsAtOnce) {
 TEST_F(FrameHandoutTest, RecycleCacheDropsThePlugInsFrames) {
     path->RecycleCache();
     EXPECT_EQ(tof.recycleCacheCalls, 1);
+}
+
+// The device's frames are sized for the largest image a camera may send; a page of them
+// takes memory only once a copy reaches it.
+TEST(FrameHandoutMemory, FramesTakeNoMemoryBeforeACopyReachesThem) {
+    FrameHandout handout(
+        {{FRAME_COLOR, PIXEL_FORMAT_BGR, 0x04, 5760000}, {FRAME_DEPTH, PIXEL_FORMAT_DEPTH_MM16, 0x01, 614400}}, "SN0",
+        [] { return uint64_t{0}; });
+    Frame* colour = handout.Destination(FRAME_COLOR);
+    Frame* depth = handout.Destination(FRAME_DEPTH);
+    ASSERT_TRUE(colour && depth);
+    EXPECT_EQ(colour->capacity, 5760000u);
+    EXPECT_EQ(ResidentPages(colour->data, colour->capacity), 0u);
+    EXPECT_EQ(ResidentPages(depth->data, depth->capacity), 0u);
+    const size_t vga = 640 * 480 * 3;
+    std::memset(colour->data, 1, vga);
+    EXPECT_EQ(ResidentPages(colour->data + vga, colour->capacity - vga), 0u);
+    EXPECT_TRUE(AllEqual(colour->data + vga, colour->data + colour->capacity, 0));
 }
 
 }  // namespace

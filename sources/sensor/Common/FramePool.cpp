@@ -1,7 +1,14 @@
 #include "FramePool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<uint8_t> g_fillForTests{0};
+
+}  // namespace
 
 uint32_t FramePool::BufferSize(FrameType type) {
     switch (type) {
@@ -25,15 +32,18 @@ PixelFormat FramePool::FormatOf(FrameType type) {
     }
 }
 
-FramePool::FramePool(FrameType type, uint32_t count) : m_type(type), m_capacity(BufferSize(type)), m_slots(count) {
+void FramePool::SetFillForTests(uint8_t value) { g_fillForTests = value; }
+
+FramePool::FramePool(FrameType type, uint32_t count)
+    : m_type(type), m_capacity(BufferSize(type)), m_fill(g_fillForTests), m_slots(count) {
     for (Slot& slot : m_slots) {
-        if (m_capacity > 0) {
-            slot.buffer = std::make_unique<uint8_t[]>(m_capacity);  // value-initialised: zeroed
+        slot.buffer = PageBuffer(m_capacity);  // zero pages, taken from the kernel as they are written
+        if (m_fill != 0 && m_capacity > 0) {
+            std::memset(slot.buffer.data(), m_fill, m_capacity);
         }
-        slot.frame = Frame{};
         slot.frame.frameType = type;
         slot.frame.pixelFormat = FormatOf(type);
-        slot.frame.data = slot.buffer.get();
+        slot.frame.data = slot.buffer.data();
         slot.frame.capacity = m_capacity;
         m_freeFrames.push_back(&slot.frame);
     }
@@ -45,12 +55,13 @@ Frame* FramePool::AllocFrame(FrameType type) {
     if (type != m_type) {
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     if (m_freeFrames.empty()) {
         return nullptr;
     }
     Frame* frame = m_freeFrames.front();
     m_freeFrames.pop_front();
+    Find(frame)->state = SlotState::Held;
     return frame;
 }
 
@@ -62,16 +73,31 @@ bool FramePool::RecycleFrame(Frame* frame) {
     if (slot == nullptr) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    Clear(*slot);
-    if (std::find(m_freeFrames.begin(), m_freeFrames.end(), frame) == m_freeFrames.end()) {
-        m_freeFrames.push_back(frame);
+    {
+        LockGuard guard(m_lock);
+        if (slot->state != SlotState::Held) {
+            return true;
+        }
+        slot->state = SlotState::Clearing;
     }
+    Clear(*slot);
+    LockGuard guard(m_lock);
+    slot->state = SlotState::Free;
+    m_freeFrames.push_back(frame);
     return true;
 }
 
+void FramePool::MarkWritten(const Frame* frame, size_t bytes) {
+    Slot* slot = Find(frame);
+    if (slot == nullptr) {
+        return;
+    }
+    const uint32_t extent = static_cast<uint32_t>(std::min<size_t>(bytes, m_capacity));
+    slot->written = std::max(slot->written, extent);
+}
+
 uint32_t FramePool::FreeCount() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    LockGuard guard(m_lock);
     return static_cast<uint32_t>(m_freeFrames.size());
 }
 
@@ -84,6 +110,9 @@ FramePool::Slot* FramePool::Find(const Frame* frame) {
 
 void FramePool::Clear(Slot& slot) const {
     Frame& frame = slot.frame;
+    // The final length may be less than was written, never more, unless a user wrote the
+    // field beyond the buffer: the pool's own capacity bounds the fill.
+    const uint32_t extent = std::min(std::max(slot.written, frame.length), m_capacity);
     frame.frameIndex = 0;
     frame.length = 0;
     frame.exposureTime = 0.0f;
@@ -92,10 +121,10 @@ void FramePool::Clear(Slot& slot) const {
     frame.height = 0;
     frame.hasFrameType = 0;
     frame.timestamp = 0;
-    // The pool's own record of the buffer bounds the fill, whatever a user wrote into the frame.
-    frame.data = slot.buffer.get();
+    frame.data = slot.buffer.data();
     frame.capacity = m_capacity;
-    if (frame.data != nullptr) {
-        std::memset(frame.data, 0, m_capacity);
+    if (extent > 0) {
+        std::memset(frame.data, m_fill, extent);
     }
+    slot.written = 0;
 }

@@ -24,15 +24,19 @@ int FrameQueue::Push(Frame* frame) {
     if (frame == nullptr) {
         return kPushResult;
     }
+    Frame* dropped = nullptr;
     {
         LockGuard guard(m_lock);
-        while (m_frames.size() >= m_capacity) {
-            m_pool.RecycleFrame(m_frames.front());
+        // Every push makes room first, so the queue never holds more than its capacity and a
+        // push drops one frame at most.
+        if (m_frames.size() >= m_capacity) {
+            dropped = m_frames.front();
             m_frames.pop_front();
         }
         m_frames.push_back(frame);
     }
     m_frameQueued.notify_one();
+    RecycleFrame(dropped);
     return kPushResult;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -24,9 +25,12 @@ public:
     FrameQueue& operator=(const FrameQueue&) = delete;
 
     Frame* AllocFrame(FrameType type);
-    // Always 0.
-    int RecycleFrame(Frame* frame);
-    // Always kPushResult.
+    // Always 0. The frame is cleared outside the queue's lock.
+    int RecycleFrame(Frame* frame) EXCLUDES(m_lock);
+    // The pool's MarkWritten: the holder has written the frame's first `bytes` bytes.
+    void MarkWritten(const Frame* frame, size_t bytes) { m_pool.MarkWritten(frame, bytes); }
+    // Always kPushResult. A frame dropped to make room is cleared after the new frame is
+    // queued and a waiting Pop woken, outside the lock, and is free again when Push returns.
     int Push(Frame* frame) EXCLUDES(m_lock);
     // The oldest queued frame, waiting up to the wait time; null when none arrived or the
     // queue is woken.

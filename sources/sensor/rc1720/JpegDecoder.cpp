@@ -27,7 +27,8 @@ private:
 }  // namespace
 
 int Mjpeg2Rgb_new(const uint8_t* jpeg, int width, int height, uint32_t jpegSize, uint8_t* dst, uint32_t dstCapacity,
-                  PixelFormat format, const char* tag) {
+                  PixelFormat format, const char* tag, size_t* written) {
+    if (written != nullptr) *written = 0;
     if (jpeg == nullptr || dst == nullptr || width <= 0 || height <= 0) return status::kFailed;
     if (static_cast<uint64_t>(width) * height * 3 > dstCapacity) {
         LOG_DEVICE(tag, "width:%d height:%d does not fit %u bytes.", width, height, dstCapacity);
@@ -54,6 +55,7 @@ int Mjpeg2Rgb_new(const uint8_t* jpeg, int width, int height, uint32_t jpegSize,
         return status::kFailed;
     }
     const int pixelFormat = format == PIXEL_FORMAT_RGB ? TJPF_RGB : TJPF_BGR;
+    if (written != nullptr) *written = static_cast<size_t>(width) * height * 3;
     if (tjDecompress2(decompressor.get(), jpeg, jpegSize, dst, width, 0, height, pixelFormat, 0) != 0) {
         const int code = tjGetErrorCode(decompressor.get());
         LOG_DEVICE(tag, "decompressing JPEG image: %d: %s", code, tjGetErrorStr2(decompressor.get()));

@@ -349,6 +349,7 @@ int RC1720::ProcessData(uint8_t* record, int size, FrameSyncInfo info) {
     if (SizeOfType(type).width != 0) {
         const uint32_t total = static_cast<uint32_t>(length) + kHeaderBytes;
         std::memcpy(mPtrRaw->data, record, total);
+        mRgbRawFrameQ.MarkWritten(mPtrRaw, total);
         mPtrRaw->length = total;
         if (mSaveRaw) DumpRaw(record + kHeaderBytes, static_cast<uint32_t>(length), info.frameIndex);
     } else {
@@ -399,8 +400,12 @@ bool RC1720::DecodeRGB(const Frame& raw, Frame& rgb) {
     const RecordSize size = SizeOfType(raw.data[0]);
     rgb.width = static_cast<uint16_t>(size.width);
     rgb.height = static_cast<uint16_t>(size.height);
-    if (rc1720::Mjpeg2Rgb_new(payload, size.width, size.height, length, rgb.data, rgb.capacity, mPixelFormat, Tag()) !=
-        0) {
+    size_t written = 0;
+    const int ret = rc1720::Mjpeg2Rgb_new(payload, size.width, size.height, length, rgb.data, rgb.capacity,
+                                          mPixelFormat, Tag(), &written);
+    // A decode that failed part-way has written rows too: the frame's recycle clears them.
+    mRgbDecodedFrameQ.MarkWritten(&rgb, written);
+    if (ret != 0) {
         return false;
     }
     rgb.length = static_cast<uint32_t>(size.width) * size.height * 3;

@@ -7,10 +7,10 @@ FrameHandout::FrameHandout(std::initializer_list<DeviceFrameSpec> frames, const 
     : m_tag(tag), m_clock(std::move(clock)) {
     m_slots.reserve(frames.size());
     for (const DeviceFrameSpec& spec : frames) {
-        Slot slot{spec, std::make_unique<uint8_t[]>(spec.capacity), Frame{}, false};
+        Slot slot{spec, PageBuffer(spec.capacity), Frame{}, false};
         slot.frame.frameType = spec.type;
         slot.frame.pixelFormat = spec.pixelFormat;
-        slot.frame.data = slot.buffer.get();
+        slot.frame.data = slot.buffer.data();
         slot.frame.length = spec.capacity;
         slot.frame.capacity = spec.capacity;
         m_slots.push_back(std::move(slot));
@@ -28,7 +28,7 @@ Frame* FrameHandout::Destination(FrameType type) {
     Slot* slot = Find(type);
     if (slot == nullptr) return nullptr;
     // A copy takes the source's header; the buffer and its size stay the device's.
-    slot->frame.data = slot->buffer.get();
+    slot->frame.data = slot->buffer.data();
     slot->frame.capacity = slot->spec.capacity;
     return &slot->frame;
 }

@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "Frame.h"
+#include "PageBuffer.h"
 #include "ReceiveClock.h"
 
 // One of the device's own frames: what it holds first and the ready bit it reports.
@@ -12,7 +12,7 @@ struct DeviceFrameSpec {
     FrameType type;
     PixelFormat pixelFormat;
     FrameReady readyBit;
-    uint32_t capacity;  // bytes of its preallocated buffer
+    uint32_t capacity;  // bytes of its buffer, reserved up front and taken as copies reach it
 };
 
 // The device's own frames, into which a frame request copies the latest group, and the
@@ -39,7 +39,7 @@ public:
 private:
     struct Slot {
         DeviceFrameSpec spec;
-        std::unique_ptr<uint8_t[]> buffer;
+        PageBuffer buffer;
         Frame frame;
         bool ready;
     };

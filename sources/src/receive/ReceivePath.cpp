@@ -33,7 +33,7 @@ ReceivePath::ReceivePath(const char* threadName, DeviceCommonProtocol& control, 
       m_dispatch(std::move(dispatch)),
       m_errors(m_tag),
       m_walker(*m_dispatch, m_errors, m_tag),
-      m_rawBuffer(std::make_unique<uint8_t[]>(kRawBufferSize)),
+      m_rawBuffer(kRawBufferSize),
       m_handout(frames, m_tag, std::move(clock)) {
     m_sync->SetSyncEnable(true);
     if (m_preProcess) m_preProcess->SetDeviceTag(m_tag);
@@ -102,7 +102,7 @@ void ReceivePath::Run() {
             continue;
         }
         int length = 0;
-        const int ret = m_control.ReadData(m_rawBuffer.get(), kRawBufferSize, &length);
+        const int ret = m_control.ReadData(m_rawBuffer.data(), kRawBufferSize, &length);
         if (ret != 0) {
             // One line per run of failures; a closed transport fails every 30 ms.
             if (readErrorCount++ == 0) LOG_DEVICE(m_tag, "ReadData ret:%d", ret);
@@ -116,13 +116,13 @@ void ReceivePath::Run() {
             Pause();
             continue;
         }
-        ProcessData(length, m_rawBuffer.get());
+        ProcessData(length, m_rawBuffer.data());
     }
 }
 
 void ReceivePath::ProcessData(int size, uint8_t* buffer) {
     if (buffer == nullptr) {
-        buffer = m_rawBuffer.get();
+        buffer = m_rawBuffer.data();
         size = std::min(size, kRawBufferSize);
     }
     const WalkResult walk = m_walker.Walk(buffer, size);

@@ -11,6 +11,7 @@
 #include "FrameHandout.h"
 #include "ImageProc.h"
 #include "Mutex.h"
+#include "PageBuffer.h"
 #include "QlTypes.h"
 #include "ReceiveClock.h"
 #include "RecordDispatch.h"
@@ -36,8 +37,9 @@ class ToF_API;
 // returns at once.
 class ReceivePath : public StoppableThread, public ImageProc {
 public:
-    // Allocated once and large enough for every data frame a camera sends, so that records
-    // are examined in place and nothing is allocated per frame.
+    // Reserved once and large enough for every data frame a camera sends, so that records
+    // are examined in place and nothing is allocated per frame; only the pages the largest
+    // data frame so far reached take memory.
     static constexpr int kRawBufferSize = 8235454;
     static constexpr uint32_t kToFFrameBytes = 614400;  // 640 x 480 pixels of 2 bytes, the largest ToF frame
 
@@ -104,7 +106,7 @@ private:
     std::unique_ptr<RecordDispatch> m_dispatch;
     DeviceErrorList m_errors;
     RecordWalker m_walker;
-    std::unique_ptr<uint8_t[]> m_rawBuffer;
+    PageBuffer m_rawBuffer;
     uint32_t m_frameIndex = 0;  // receive thread only; never reset while the object lives
     FrameHandout m_handout;
     std::atomic<bool> m_streamEnabled{true};

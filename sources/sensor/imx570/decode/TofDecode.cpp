@@ -20,10 +20,10 @@ TofDecode::TofDecode(Producer* producer, const std::string& calibrationFolder)
       m_confidenceQueue(FRAME_CONFIDENCE, kQueuedFrames, kPoolFrames),
       m_ranges(std::make_shared<RangeTable>()),
       m_irBackground(kFullPixels, 0),
-      m_wdrPixels(std::make_unique<uint8_t[]>(2 * kFullPixels)) {
+      m_wdrPixels(2 * kFullPixels) {
     TakeMissingFrames();
     m_wdrReference.frameType = FRAME_DEPTH;
-    m_wdrReference.data = m_wdrPixels.get();
+    m_wdrReference.data = m_wdrPixels.data();
     m_wdrReference.capacity = 2 * kFullPixels;
     if (!ReadUint16Table(m_calibrationFolder + "ir_background.bin", m_irBackground)) {
         LOG_PRINTF("ir_background.bin not read, IR has no background");
@@ -340,6 +340,7 @@ bool TofDecode::DecodeRaw(const uint8_t* payload, uint8_t type, int range, const
     if (!DecodeRawRecord(payload, layout, settings, targets)) {
         return false;
     }
+    MarkDecoded();
     if (FuseDualRange(type, range, snapshot)) {
         return true;
     }
@@ -359,6 +360,12 @@ bool TofDecode::DecodeRaw(const uint8_t* payload, uint8_t type, int range, const
     }
     m_filter.ConfidenceFilter(*m_depthFrame, *m_confidenceFrame);
     return true;
+}
+
+void TofDecode::MarkDecoded() {
+    m_depthQueue.MarkWritten(m_depthFrame, m_depthFrame->length);
+    m_irQueue.MarkWritten(m_irFrame, m_irFrame->length);
+    m_confidenceQueue.MarkWritten(m_confidenceFrame, m_confidenceFrame->length);
 }
 
 bool TofDecode::FuseDualRange(uint8_t type, int range, const Snapshot& snapshot) {
@@ -399,6 +406,7 @@ bool TofDecode::DecodeComputed(const uint8_t* payload, uint8_t type, int range, 
     if (!DecodeComputedRecord(payload, full ? kComputedFullLayout : kComputedBinnedLayout, range, targets)) {
         return false;
     }
+    MarkDecoded();
     // In the single-range multi-frequency modes of the record's resolution the range stays as the mode set it.
     const bool keepsRange = full ? (snapshot.dataMode == 5 || snapshot.dataMode == 7) : snapshot.dataMode == 17;
     if (!keepsRange) {

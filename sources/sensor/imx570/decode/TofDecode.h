@@ -12,6 +12,7 @@
 #include "FilterParams.h"
 #include "Frame.h"
 #include "FrameQueue.h"
+#include "PageBuffer.h"
 #include "PointCloudTable.h"
 #include "Producer.h"
 #include "RangeRecords.h"
@@ -117,6 +118,10 @@ private:
     bool DecodeRecord(const Frame& raw, const Snapshot& snapshot);
     bool DecodeRaw(const uint8_t* payload, uint8_t type, int range, const Snapshot& snapshot);
     bool DecodeComputed(const uint8_t* payload, uint8_t type, int range, const Snapshot& snapshot);
+    // The record decoders have just written each frame as far as its length; the steps after
+    // them write inside that (the 8-bit IR conversion even shrinks it), so this is what the
+    // frames' recycles must clear.
+    void MarkDecoded();
     // True when the frame became the fusion reference and leaves as it is.
     bool FuseDualRange(uint8_t type, int range, const Snapshot& snapshot);
     void postProcFrame(bool depth, bool ir, const Snapshot& snapshot);
@@ -171,8 +176,9 @@ private:
     // The IR background per pixel at full resolution; empty when its file could not be read.
     std::vector<uint16_t> m_irBackground;
 
-    // The last reference frame of a dual-range pair, with its own pixels.
-    std::unique_ptr<uint8_t[]> m_wdrPixels;
+    // The last reference frame of a dual-range pair, with its own pixels; untouched outside
+    // the dual-range modes.
+    PageBuffer m_wdrPixels;
     Frame m_wdrReference{};
 
     PointCloudTable m_depth2World;

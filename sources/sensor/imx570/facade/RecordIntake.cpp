@@ -54,6 +54,7 @@ bool RecordIntake::Copy(const uint8_t* record, const ToFRecordHead& head) {
         return false;
     }
     std::memcpy(m_rawFrame->data, record, bytes);
+    m_rawQueue.MarkWritten(m_rawFrame, bytes);
     m_rawFrame->length = bytes;
     return true;
 }

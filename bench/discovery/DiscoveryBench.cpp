@@ -2,23 +2,26 @@
 // functions, against camera-sim processes (one camera each, or one process announcing a crowd
 // of serial numbers). Re-runs itself in a private network namespace of its own; each scenario
 // runs in a fresh child process.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "FreshProcess.h"
 #include "KitSession.h"
+#include "ListedCameras.h"
 #include "LoadedKit.h"
 #include "OptionList.h"
 #include "PrivateNetwork.h"
 #include "ProcessStats.h"
 #include "SimProcess.h"
 #include "Statistics.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -97,18 +100,7 @@ double MsSince(Clock::time_point start) {
 
 double MiB(long kb) { return static_cast<double>(kb) / 1024.0; }
 
-std::vector<QlDeviceInfo> Listed() {
-    uint32_t count = 0;
-    if (QL_GetDeviceCount(&count) != 0 || count == 0) return {};
-    std::vector<QlDeviceInfo> list(count);
-    if (QL_GetDeviceInfoList(count, list.data()) != 0) return {};
-    return list;
-}
-
-long ListedCount() {
-    uint32_t count = 0;
-    return QL_GetDeviceCount(&count) == 0 ? static_cast<long>(count) : -1;
-}
+long ListedCount() { return static_cast<long>(testsupport::ListedCameraCount()); }
 
 // Polls every 10 ms until `listed` holds; the ms since `start`, or -1 past the bound.
 template <typename Condition>
@@ -121,7 +113,7 @@ double MsUntil(Clock::time_point start, Clock::duration bound, Condition listed)
 }
 
 bool ListedAs(const std::string& serial, const std::string& uri) {
-    for (const QlDeviceInfo& info : Listed())
+    for (const QlDeviceInfo& info : testsupport::ListedCameras())
         if (serial == info.serialNumber && uri == info.uri) return true;
     return false;
 }
@@ -130,8 +122,8 @@ bool ListedAs(const std::string& serial, const std::string& uri) {
 std::unique_ptr<bench::SimProcess> Crowd(const Options& o, int count, int everyMs, bool rotating) {
     std::string line = "crowd " + std::to_string(count) + " " + std::to_string(everyMs);
     if (rotating) line += " rotating";
-    auto crowd = std::make_unique<bench::SimProcess>(o.targets.sim, "127.0.0.200", "CROWD",
-                                                     std::vector<std::string>{"--knob", "announce off", "--knob", line});
+    auto crowd = std::make_unique<bench::SimProcess>(
+        o.targets.sim, "127.0.0.200", "CROWD", std::vector<std::string>{"--knob", "announce off", "--knob", line});
     return crowd->Start() ? std::move(crowd) : nullptr;
 }
 
@@ -140,12 +132,32 @@ long FileKib(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size / 1024) : 0;
 }
 
+// One camera at 127.0.0.2, with a control pipe, and the kit listing it.
+class OneCameraListed {
+public:
+    explicit OneCameraListed(const Options& o)
+        : m_folder(std::make_unique<testsupport::TempDir>()),
+          m_camera(o.targets.sim, "127.0.0.2", "BENCH0001", {}, m_folder->File("control")) {
+        m_ok = m_camera.Start() && m_kit.Ok() && bench::KitSession::WaitListed(1, 20s);
+    }
+    bool Ok() const { return m_ok; }
+    const bench::KitSession& Kit() const { return m_kit; }
+    // A control line; the camera opens its pipe as it starts.
+    bool Tell(const std::string& line) {
+        return MsUntil(Clock::now(), 5s, [&] { return m_camera.Control(line); }) >= 0;
+    }
+
+private:
+    std::unique_ptr<testsupport::TempDir> m_folder;
+    bench::SimProcess m_camera;
+    bench::KitSession m_kit;
+    bool m_ok = false;
+};
+
 Figures Present(const Options& o) {
     Figures f;
-    bench::SimProcess camera(o.targets.sim, "127.0.0.2", "BENCH0001");
-    if (!camera.Start()) return f;
-    bench::KitSession kit;
-    if (!kit.Ok() || !bench::KitSession::WaitListed(1, 20s)) return f;
+    OneCameraListed listed(o);
+    if (!listed.Ok()) return f;
     const auto start = Clock::now();
     const auto crowd = Crowd(o, 249, 300, false);
     if (!crowd) return f;
@@ -177,13 +189,11 @@ Figures Forget(const Options& o) {
 
 Figures Flood(const Options& o) {
     Figures f;
-    bench::SimProcess camera(o.targets.sim, "127.0.0.2", "BENCH0001");
-    if (!camera.Start()) return f;
-    bench::KitSession kit;
-    if (!kit.Ok() || !bench::KitSession::WaitListed(1, 20s)) return f;
+    OneCameraListed listed(o);
+    if (!listed.Ok()) return f;
     std::this_thread::sleep_for(2s);
     const bench::ProcessStats before = bench::ReadProcessStats();
-    const std::string log = kit.LogFolder() + "/QueltaSDK.txt";
+    const std::string log = listed.Kit().LogFolder() + "/QueltaSDK.txt";
     const long logBefore = FileKib(log);
     const auto crowd = Crowd(o, o.flood, o.floodEvery, true);
     if (!crowd) return f;
@@ -213,26 +223,14 @@ Figures Flood(const Options& o) {
 
 Figures TypeChange(const Options& o) {
     Figures f;
-    char folder[] = "/tmp/bench-discovery.XXXXXX";
-    if (!mkdtemp(folder)) return f;
-    const std::string control = std::string(folder) + "/control";
-    bench::SimProcess camera(o.targets.sim, "127.0.0.2", "BENCH0001", {}, control);
-    if (!camera.Start()) return f;
-    bench::KitSession kit;
-    if (!kit.Ok() || !bench::KitSession::WaitListed(1, 20s)) return f;
-    // The camera opens its control pipe as it starts.
-    const auto told = [&](const std::string& line) {
-        return MsUntil(Clock::now(), 5s, [&] { return camera.Control(line); }) >= 0;
-    };
-    if (!told("device-type 0x12") || !told("power off")) return f;
+    OneCameraListed listed(o);
+    if (!listed.Ok() || !listed.Tell("device-type 0x12") || !listed.Tell("power off")) return f;
     std::this_thread::sleep_for(1s);
     const auto start = Clock::now();
-    if (!told("power on")) return f;
+    if (!listed.Tell("power on")) return f;
     f.listedMs = MsUntil(start, 10s, [] { return ListedAs("BENCH0001", "Torvane-RGBD-12:BENCH0001"); });
     f.listed = ListedCount();
     f.ok = true;
-    camera.Stop();
-    rmdir(folder);
     return f;
 }
 

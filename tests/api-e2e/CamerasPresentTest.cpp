@@ -10,6 +10,7 @@
 #include "CameraPower.h"
 #include "E2eSupport.h"
 #include "Eventually.h"
+#include "ListedCameras.h"
 
 namespace {
 
@@ -21,25 +22,14 @@ constexpr auto kForgetAfter = 30s;
 // Discovery merges once a second; the bounds leave room for a loaded sanitizer build.
 constexpr auto kListedBound = 15s;
 
-// Every listed record.
-std::vector<QlDeviceInfo> Listed() {
-    uint32_t count = 0;
-    if (QL_GetDeviceCount(&count) != 0 || count == 0) return {};
-    std::vector<QlDeviceInfo> list(count);
-    if (QL_GetDeviceInfoList(count, list.data()) != 0) return {};
-    return list;
-}
-
-uint32_t ListedCount() {
-    uint32_t count = 0;
-    return QL_GetDeviceCount(&count) == 0 ? count : 0;
-}
+using testsupport::ListedCameraCount;
+using testsupport::ListedCameras;
 
 // Waits until the serial number is listed, available, under this URI.
 bool ListedAs(const std::string& serial, const std::string& uri) {
     return testsupport::Eventually(
         [&] {
-            for (const QlDeviceInfo& info : Listed()) {
+            for (const QlDeviceInfo& info : ListedCameras()) {
                 if (serial == info.serialNumber && uri == info.uri && info.status == QlDeviceAvailable) return true;
             }
             return false;
@@ -55,9 +45,10 @@ using CamerasPresent = KitWithCamera;
 TEST_F(CamerasPresent, TwoHundredFiftyCamerasAreAllListed) {
     StartKit(ToFOnlyCamera());
     ASSERT_TRUE(sim->StartCrowd(249, 300ms, false));
-    ASSERT_TRUE(testsupport::Eventually([] { return ListedCount() == 250; }, kListedBound, 50ms)) << ListedCount();
+    ASSERT_TRUE(testsupport::Eventually([] { return ListedCameraCount() == 250; }, kListedBound, 50ms))
+        << ListedCameraCount();
     std::set<std::string> serials;
-    for (const QlDeviceInfo& info : Listed()) serials.insert(info.serialNumber);
+    for (const QlDeviceInfo& info : ListedCameras()) serials.insert(info.serialNumber);
     EXPECT_EQ(serials.size(), 250u);
 }
 
@@ -66,15 +57,16 @@ TEST_F(CamerasPresent, TwoHundredFiftyCamerasAreAllListed) {
 TEST_F(CamerasPresent, CamerasSilentForThirtySecondsMakeRoomForANewOne) {
     StartKit(ToFOnlyCamera());
     ASSERT_TRUE(sim->StartCrowd(299, 300ms, false));
-    ASSERT_TRUE(testsupport::Eventually([] { return ListedCount() == kMaxPresent; }, kListedBound, 50ms))
-        << ListedCount();
+    ASSERT_TRUE(testsupport::Eventually([] { return ListedCameraCount() == kMaxPresent; }, kListedBound, 50ms))
+        << ListedCameraCount();
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(ListedCount(), kMaxPresent);
+    EXPECT_EQ(ListedCameraCount(), kMaxPresent);
 
     ASSERT_TRUE(sim->StartCrowd(0, 300ms, false));
     sim->SetAnnouncing(false);
     const auto silent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(testsupport::Eventually([] { return ListedCount() == 0; }, kListedBound, 50ms)) << ListedCount();
+    ASSERT_TRUE(testsupport::Eventually([] { return ListedCameraCount() == 0; }, kListedBound, 50ms))
+        << ListedCameraCount();
     std::this_thread::sleep_until(silent + kForgetAfter + 1s);
 
     camsim::CameraOptions newcomer = ToFOnlyCamera();

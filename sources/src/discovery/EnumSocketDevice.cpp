@@ -93,8 +93,10 @@ EnumSocketDevice::EnumSocketDevice(const std::string& moduleDir)
     : StoppableThread("EnumSocketDevice"),
       m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
       m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_subnetMatcher([](const char* deviceIP, int ifIndex, const char* hostIP, std::string& mask,
-                         std::string& ifName) { return GetReceivedIP(deviceIP, ifIndex, hostIP, mask, ifName); }),
+      // Called by the merge only, under the lock.
+      m_subnetMatcher(
+          [this](const char* deviceIP, int ifIndex, const char* hostIP, std::string& mask, std::string& ifName)
+              REQUIRES(m_lock) { return m_hostInterfaces.GetReceivedIP(deviceIP, ifIndex, hostIP, mask, ifName); }),
       m_clock([] { return std::chrono::steady_clock::now(); }) {
     const std::string folder = moduleDir.empty() ? Path_GetModuleDir() : moduleDir;
     LOG_PRINTF("moduleDir:%s", folder.c_str());
@@ -242,7 +244,7 @@ void EnumSocketDevice::UpdateSubnet(const SocKetDevice& entry, DeviceInfo& recor
 }
 
 // The list holds at most one record for each entry, so the entries' bound is the list's too.
-void EnumSocketDevice::CreateRecord(SocKetDevice& entry, Records& list) {
+void EnumSocketDevice::CreateRecord(SocKetDevice& entry, Records& list, ProfilesRead& profiles) {
     const std::string path = matchJsonFile(entry.deviceType);
     LOG_PRINTF("<%s> deviceType:0x%X, ip:%s, alias:%s jsonPath:%s", entry.sn, entry.deviceType, entry.ip, entry.alias,
                path.c_str());
@@ -256,7 +258,12 @@ void EnumSocketDevice::CreateRecord(SocKetDevice& entry, Records& list) {
     CopyField(record->hostIP, entry.hostIP);
     record->ifIndex = entry.ifIndex;
     UpdateSubnet(entry, *record);
-    record->config.Init(path);
+    auto profile = profiles.find(path);
+    if (profile == profiles.end()) {
+        profile = profiles.emplace(path, DeviceTypeConfig()).first;
+        profile->second.Init(path);
+    }
+    record->config = profile->second;
     const std::string& productName = record->config.GetProductName();
     std::snprintf(record->uri, sizeof(record->uri), "%s:%s", productName.c_str(), entry.sn);
     CopyField(record->alias, entry.alias[0] != '\0' ? entry.alias : entry.sn);
@@ -343,6 +350,8 @@ void EnumSocketDevice::ForgetSilent(Records& list, const RecordInUse& inUse, Tim
 void EnumSocketDevice::UpdateDeviceListInfo(Records& list, const RecordInUse& inUse) {
     LockGuard lock(m_lock);
     ForgetSilent(list, inUse, m_clock());
+    m_hostInterfaces.Forget();
+    ProfilesRead profiles;
     for (auto& entry : m_devices) {
         const auto found = FindRecord(list, entry->sn);
         DeviceInfo* record = found == list.end() ? nullptr : found->get();
@@ -355,7 +364,9 @@ void EnumSocketDevice::UpdateDeviceListInfo(Records& list, const RecordInUse& in
             record = nullptr;
         }
         if (record == nullptr) {
-            if (entry->camerastate == kStateNormal || entry->camerastate == kStateUpgrade) CreateRecord(*entry, list);
+            if (entry->camerastate == kStateNormal || entry->camerastate == kStateUpgrade) {
+                CreateRecord(*entry, list, profiles);
+            }
         } else if (entry->updated) {
             FollowEntry(*entry, *record);
         } else if (record->status != QlDeviceGone && record->device == nullptr) {

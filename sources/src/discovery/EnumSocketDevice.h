@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DeviceInfo.h"
 #include "DiscoveryDatagram.h"
+#include "HostInterfaces.h"
 #include "Mutex.h"
 #include "StoppableThread.h"
 
@@ -87,8 +89,12 @@ private:
     void InitDeviceTypeVec(const std::vector<std::string>& profiles);
     bool OpenSocket();
     void ReceiveOne();
+    // The profiles one merge pass has read, by path: many cameras of a product heard at once
+    // cost one read.
+    using ProfilesRead = std::map<std::string, DeviceTypeConfig>;
+
     // Under the lock, which the entry belongs to.
-    void CreateRecord(SocKetDevice& entry, Records& list) REQUIRES(m_lock);
+    void CreateRecord(SocKetDevice& entry, Records& list, ProfilesRead& profiles) REQUIRES(m_lock);
     // Drops the entries silent for kForgetAfter, with their records, unless a record is held.
     void ForgetSilent(Records& list, const RecordInUse& inUse, TimePoint now) REQUIRES(m_lock);
     // Whether a new serial number finds room; logs the first refusal of a flood.
@@ -104,6 +110,7 @@ private:
     std::vector<uint8_t> m_deviceTypes;
     std::vector<std::string> m_profiles;
     SubnetMatcher m_subnetMatcher;
+    HostInterfaceSnapshot m_hostInterfaces GUARDED_BY(m_lock);  // read again by each merge pass
     Clock m_clock;
     // The last refused serial number: a flood is logged once, at its first.
     bool m_refused GUARDED_BY(m_lock) = false;

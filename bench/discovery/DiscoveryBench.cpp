@@ -4,6 +4,7 @@
 // runs in a fresh child process.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,9 @@ const char kUsage[] =
     "               every --flood-every MS (default 300), new ones every round, for --flood-seconds\n"
     "               (default 45, beyond the 30 s after which silent cameras are forgotten): RSS growth\n"
     "               over the kit before the flood, the list call's time (QL_GetDeviceInfoList of 256\n"
-    "               records every 10 ms: median, 99th percentile, largest), the log's growth\n"
+    "               records every 10 ms: median, 99th and 99.9th percentiles, largest, calls over 5 ms;\n"
+    "               on a shared machine the largest is mostly the wait for a CPU; bench_discovery_merge\n"
+    "               times the merge the call may wait for), the log's growth\n"
     "  type-change  an unopened camera of type 0x11 that comes back from a 1 s power loss as 0x12:\n"
     "               ms from its power-on until it is listed as the colour product; -1: not within 10 s\n"
     "Each scenario ends with a one-line 'result' record.\n";
@@ -89,8 +92,8 @@ struct Figures {
     long listed = -1;  // cameras listed at the scenario's peak
     double listedMs = -1;
     double rssGrowthMib = 0, hwmGrowthMib = 0;
-    double listMedianMs = 0, listP99Ms = 0, listMaxMs = 0;
-    long listCalls = 0;
+    double listMedianMs = 0, listP99Ms = 0, listP999Ms = 0, listMaxMs = 0;
+    long listCalls = 0, listOver5Ms = 0;
     double logGrowthKib = 0;
 };
 
@@ -214,8 +217,10 @@ Figures Flood(const Options& o) {
     f.hwmGrowthMib = MiB(after.hwmKb - before.hwmKb);
     f.listMedianMs = bench::Percentile(callMs, 50);
     f.listP99Ms = bench::Percentile(callMs, 99);
+    f.listP999Ms = bench::Percentile(callMs, 99.9);
     f.listMaxMs = bench::Percentile(callMs, 100);
     f.listCalls = static_cast<long>(callMs.size());
+    f.listOver5Ms = std::count_if(callMs.begin(), callMs.end(), [](double ms) { return ms > 5; });
     f.logGrowthKib = static_cast<double>(FileKib(log) - logBefore);
     f.ok = true;
     return f;
@@ -252,13 +257,15 @@ void Print(const std::string& name, const Figures& f, const Options& o) {
     } else if (name == "flood") {
         std::printf(
             "flood: %d serial numbers every %d ms, new each round, %d s: RSS +%.2f MiB (HWM +%.2f), list call "
-            "median %.3f ms, p99 %.3f ms, max %.3f ms (%ld calls), at most %ld listed, log +%.0f KiB\n",
+            "median %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f ms, %ld of %ld calls over 5 ms; at most %ld "
+            "listed; log +%.0f KiB\n",
             o.flood, o.floodEvery, o.floodSeconds, f.rssGrowthMib, f.hwmGrowthMib, f.listMedianMs, f.listP99Ms,
-            f.listMaxMs, f.listCalls, f.listed, f.logGrowthKib);
+            f.listP999Ms, f.listMaxMs, f.listOver5Ms, f.listCalls, f.listed, f.logGrowthKib);
         std::printf(
             "result discovery-flood rss_growth_mib=%.2f hwm_growth_mib=%.2f list_median_ms=%.3f list_p99_ms=%.3f "
-            "list_max_ms=%.3f listed_max=%ld log_growth_kib=%.0f\n",
-            f.rssGrowthMib, f.hwmGrowthMib, f.listMedianMs, f.listP99Ms, f.listMaxMs, f.listed, f.logGrowthKib);
+            "list_p999_ms=%.3f list_max_ms=%.3f list_over_5ms=%ld listed_max=%ld log_growth_kib=%.0f\n",
+            f.rssGrowthMib, f.hwmGrowthMib, f.listMedianMs, f.listP99Ms, f.listP999Ms, f.listMaxMs, f.listOver5Ms,
+            f.listed, f.logGrowthKib);
     } else {
         std::printf("type-change: 0x11 back as 0x12 listed as the colour product %.0f ms after its power-on\n",
                     f.listedMs);

@@ -112,7 +112,7 @@ private:
     SubnetMatcher m_subnetMatcher;
     HostInterfaceSnapshot m_hostInterfaces GUARDED_BY(m_lock);  // read again by each merge pass
     Clock m_clock;
-    // The last refused serial number: a flood is logged once, at its first.
+    // When a new serial number was last refused: a flood is logged once, at its first.
     bool m_refused GUARDED_BY(m_lock) = false;
     TimePoint m_lastRefusal GUARDED_BY(m_lock);
 };

@@ -111,7 +111,9 @@ TEST_F(CamerasPresent, OldHandleKeepsTheOldProductUntilClosed) {
     // The ToF-only product: its frame groups never hold colour.
     for (int i = 0; i < 5; ++i) {
         FrameReady ready = 0;
-        if (QL_GetFrameReady(beside, 1000, &ready) == 0) EXPECT_EQ(ready & FRAME_READY_COLOR, 0u);
+        if (QL_GetFrameReady(beside, 1000, &ready) == 0) {
+            EXPECT_EQ(ready & FRAME_READY_COLOR, 0u);
+        }
     }
     QlFrame frame{};
     EXPECT_NE(QL_GetFrame(beside, FRAME_COLOR, &frame), 0);

@@ -16,6 +16,7 @@ public:
         std::string serialNumber;
         int message;
         int status;
+        std::string ip;
     };
 
     // The callback; the user pointer is the recorder.

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -217,6 +219,89 @@ TEST_F(Transfer, JsonFilesBothWays) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sim->State().reboots, 1);
 }
+
+// Camera states 3 and 4 from the hand-over to the end of a transfer change what they changed
+// before: the camera is listed as waiting for its upgrade (4) or in state 4 (5), state 3 wakes
+// the transfer's controller, and the transfer ends well with no loss reported. Announced before
+// the transfer, while the camera is opened, they leave it listed as opened until the hand-over.
+struct AnnouncedRow {
+    const char* name;
+    bool json;
+    int state;
+    bool beforeTheTransfer;  // else once the transfer is recorded
+};
+
+void PrintTo(const AnnouncedRow& row, std::ostream* out) { *out << row.name; }
+
+class AnnouncedDuringATransfer : public Transfer, public ::testing::WithParamInterface<AnnouncedRow> {
+protected:
+    // Long enough for a pass of the manager to merge it; the hand-over ends any hold's effect.
+    static constexpr auto kHold = 4s;
+
+    void Announce(int state) {
+        // State 4 is held, then the camera is normal again; state 3 lasts until the camera's own
+        // transfer moves it on.
+        sim->SetAnnouncedState(static_cast<camsim::AnnouncedState>(state), state == 4 ? kHold : 0ms);
+    }
+    // True when the camera stays listed as opened for `span`.
+    bool StaysOpened(const std::string& serial, std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            QlDeviceInfo found{};
+            if (!WaitForListed(serial, QlDeviceOpened, &found)) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+};
+
+TEST_P(AnnouncedDuringATransfer, ChangesWhatItChangedBefore) {
+    const AnnouncedRow& row = GetParam();
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatchedCamera(options);
+    // The camera's fetch of the image takes a few seconds, which the transfer then waits for.
+    sim->SetFetchPause(60ms);
+    if (row.beforeTheTransfer) {
+        Announce(row.state);
+        EXPECT_TRUE(StaysOpened(options.serialNumber, 1500ms)) << "an opened camera outside a transfer";
+    }
+    const QlDeviceStatus listed = row.state == 3 ? QlUpgradeUnconnected : QlDeviceCameraState4;
+    Report done{8, 1};
+    if (row.json) {
+        done = {6, 1};
+        ASSERT_EQ(QL_SetUpgradeJsonStatusCallback(handle, &Timeline::Transfer, &events), 0);
+        if (!row.beforeTheTransfer) {
+            // The camera waits in JSON mode for the application's file.
+            ASSERT_TRUE(events.WaitFor(TransferReport(1, 0)));
+            Announce(row.state);
+        }
+        EXPECT_TRUE(WaitForListed(options.serialNumber, listed));
+        ASSERT_TRUE(events.WaitFor(TransferReport(1, 0)));
+        const std::string path = work.File("host/params.json");
+        testsupport::WriteFile(path, "{\"gain\":1}\n");
+        ASSERT_EQ(QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1)), 0);
+    } else {
+        const std::string path = work.File("host/Firmware.img");
+        testsupport::WriteFile(path, ImageForTheCamera());
+        ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+        ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
+        if (!row.beforeTheTransfer) Announce(row.state);
+        EXPECT_TRUE(WaitForListed(options.serialNumber, listed));
+    }
+    ASSERT_TRUE(events.WaitFor(TransferReport(done.first, done.second)))
+        << "reports so far: " << events.Of(Timeline::kTransfer).size();
+    EXPECT_EQ(events.CountBefore(kRemoved, TransferReport(done.first, done.second)), 0u) << "no loss in the transfer";
+    for (const Report& report : events.Of(Timeline::kTransfer)) EXPECT_NE(report.second, -1) << report.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AnnouncedDuringATransfer,
+                         ::testing::Values(AnnouncedRow{"FirmwareState3Before", false, 3, true},
+                                           AnnouncedRow{"FirmwareState4Before", false, 4, true},
+                                           AnnouncedRow{"FirmwareState3During", false, 3, false},
+                                           AnnouncedRow{"FirmwareState4During", false, 4, false},
+                                           AnnouncedRow{"JsonState3Before", true, 3, true},
+                                           AnnouncedRow{"JsonState4During", true, 4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A transfer still under way when the application shuts the kit down: the shut-down does not
 // wait out the transfer's polls, reboots the camera, and nothing calls back afterwards.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "CameraPower.h"
 #include "E2eSupport.h"
 #include "Eventually.h"
 #include "FirmwareImageFile.h"
@@ -302,6 +303,44 @@ INSTANTIATE_TEST_SUITE_P(Rows, AnnouncedDuringATransfer,
                                            AnnouncedRow{"JsonState3Before", true, 3, true},
                                            AnnouncedRow{"JsonState4During", true, 4, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The camera comes back from the reboot into its upgrade at a new address. The transfer keeps
+// the addresses it was handed (the camera fetches from the host's, the controller reconnects to
+// the camera's), so its reconnect fails and it ends with (2, -1), well within the step's minute.
+// Then the record follows the camera, and an open finds it at its new address.
+TEST_F(Transfer, AnUpgradeWhoseCameraComesBackAtANewAddressEndsWithItsReconnectStatus) {
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatchedCamera(options);
+    const std::string image = ImageForTheCamera();
+    const std::string path = work.File("host/Firmware.img");
+    testsupport::WriteFile(path, image);
+    ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+    // Rebooting into its upgrade, the camera is silent until it is back.
+    sim->SetAnnouncing(false);
+    ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return sim->State().upgrade.received.size() == image.size(); })) << "not fetched";
+    testsupport::CameraMove move(*sim, "127.0.0.3");
+    ASSERT_TRUE(move.Moved()) << move.Error();
+    const auto back = Clock::now();
+    sim->SetAnnouncing(true);
+    ASSERT_TRUE(events.WaitFor(TransferReport(2, -1), 40s));
+    std::printf("the reconnect failed %.1f s after the camera was back at its new address (the step's bound: 60 s)\n",
+                std::chrono::duration<double>(Clock::now() - back).count());
+    EXPECT_EQ(events.Of(Timeline::kTransfer), (std::vector<Report>{{1, 1}, {2, -1}}));
+
+    // Its transfer over, the camera is followed to where it is.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            QlDeviceInfo found{};
+            return WaitForListed(options.serialNumber, QlUpgradeUnconnected, &found) &&
+                   std::string(found.ip) == "127.0.0.3";
+        },
+        10s));
+    QlDeviceHandle again = nullptr;
+    ASSERT_TRUE(Eventually([&] { return QL_OpenDeviceByIP("127.0.0.3", &again) == 0; }, 5s));
+    EXPECT_TRUE(FramesCome(handle)) << "the old handle";
+    QL_CloseDevice(&again);
+}
 
 // A transfer still under way when the application shuts the kit down: the shut-down does not
 // wait out the transfer's polls, reboots the camera, and nothing calls back afterwards.

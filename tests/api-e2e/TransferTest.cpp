@@ -125,6 +125,13 @@ protected:
         ASSERT_EQ(QL_SetHotPlugStatusCallback(&Timeline::HotPlug, &events), 0);
     }
 
+    // The image in the host's folder and the upgrade callback set: the image's path.
+    std::string ReadyUpgrade(const std::string& image) {
+        const std::string path = work.File("host/Firmware.img");
+        testsupport::WriteFile(path, image);
+        EXPECT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+        return path;
+    }
     size_t Heartbeats() const { return Commands(kHeartbeatId).size(); }
     std::vector<Bytes> Commands(uint8_t id) const {
         std::vector<Bytes> out;
@@ -154,9 +161,7 @@ TEST_F(Transfer, FirmwareUpgradeEndsAndTheRebootedCameraStreamsAgain) {
     const camsim::CameraOptions options = ToFOnlyCamera();
     OpenWatchedCamera(options);
     const std::string image = ImageForTheCamera();
-    const std::string path = work.File("host/Firmware.img");
-    testsupport::WriteFile(path, image);
-    ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+    const std::string path = ReadyUpgrade(image);
 
     ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
     const size_t heartbeatsAtStart = Heartbeats();
@@ -282,10 +287,7 @@ TEST_P(AnnouncedDuringATransfer, ChangesWhatItChangedBefore) {
         testsupport::WriteFile(path, "{\"gain\":1}\n");
         ASSERT_EQ(QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1)), 0);
     } else {
-        const std::string path = work.File("host/Firmware.img");
-        testsupport::WriteFile(path, ImageForTheCamera());
-        ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
-        ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
+        ASSERT_EQ(QL_StartUpgradeFirmWare(handle, ReadyUpgrade(ImageForTheCamera()).c_str()), 0);
         if (!row.beforeTheTransfer) Announce(row.state);
         EXPECT_TRUE(WaitForListed(options.serialNumber, listed));
     }
@@ -312,9 +314,7 @@ TEST_F(Transfer, AnUpgradeWhoseCameraComesBackAtANewAddressEndsWithItsReconnectS
     const camsim::CameraOptions options = ToFOnlyCamera();
     OpenWatchedCamera(options);
     const std::string image = ImageForTheCamera();
-    const std::string path = work.File("host/Firmware.img");
-    testsupport::WriteFile(path, image);
-    ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+    const std::string path = ReadyUpgrade(image);
     // Rebooting into its upgrade, the camera is silent until it is back.
     sim->SetAnnouncing(false);
     ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);

@@ -146,9 +146,10 @@ TEST_P(RestartedCamera, IsReportedLostThenAppearingAndOpensBesideTheOldHandle) {
     EXPECT_EQ(lost->status, QlDeviceGone);
     const std::optional<Hotplugs::Report> appeared = hotplugs.First(kAdded, normal, kReportBound);
     ASSERT_TRUE(appeared) << "never reported appearing";
-    std::printf("dark %.1f s: lost %.3f s after going dark (goal 3.5 s), appearing %.3f s after its first normal "
-                "announcement (goal 2.5 s)\n",
-                Seconds(GetParam().dark), Seconds(lost->at - dark), Seconds(appeared->at - normal));
+    std::printf(
+        "dark %.1f s: lost %.3f s after going dark (goal 3.5 s), appearing %.3f s after its first normal "
+        "announcement (goal 2.5 s)\n",
+        Seconds(GetParam().dark), Seconds(lost->at - dark), Seconds(appeared->at - normal));
 
     ASSERT_EQ(QL_OpenDeviceByIP(options.ip.c_str(), &again), 0);
     EXPECT_TRUE(FramesCome(again)) << "the new handle";
@@ -273,8 +274,11 @@ TEST_P(MovedAddress, AnOpenBesideTheOldHandleOpensItWhereItIsNow) {
     const int opened = OpenBy(row.key, options, newIp);
     const auto openReturned = Clock::now();
     ASSERT_EQ(opened, 0);
-    std::printf("%s: open returned %.3f s after the appearance (goal %.1f s)\n", row.name,
-                Seconds(openReturned - appeared->at), row.hostMoves ? 1.0 : 0.5);
+    std::printf(
+        "%s: lost %.3f s and appearing %.3f s after the move, open returned %.3f s after the appearance "
+        "(goal %.1f s)\n",
+        row.name, Seconds(lost->at - moved), Seconds(appeared->at - moved), Seconds(openReturned - appeared->at),
+        row.hostMoves ? 1.0 : 0.5);
     EXPECT_TRUE(FramesCome(again)) << "the new handle";
     EXPECT_TRUE(FramesCome(handle)) << "the old handle";
     int32_t fps = 0;
@@ -290,7 +294,8 @@ TEST_P(MovedAddress, AnOpenBesideTheOldHandleOpensItWhereItIsNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, MovedAddress,
-                         ::testing::Values(MoveRow{"CameraByIP", Key::IP, false}, MoveRow{"CameraByURI", Key::URI, false},
+                         ::testing::Values(MoveRow{"CameraByIP", Key::IP, false},
+                                           MoveRow{"CameraByURI", Key::URI, false},
                                            MoveRow{"CameraByAlias", Key::Alias, false},
                                            MoveRow{"HostByIP", Key::IP, true}, MoveRow{"HostByURI", Key::URI, true},
                                            MoveRow{"HostByAlias", Key::Alias, true}),

@@ -24,7 +24,8 @@ TEST_P(OpenedAnnouncing, StaysOpenedWithItsHeartbeatsWhichFindItLost) {
     Pass();
     EXPECT_TRUE(manager->checkOpenedByURI("Test:SN1"));
     EXPECT_EQ(Camera("SN1").Count("HeartbeatCheck"), 2);
-    EXPECT_TRUE(log.Contains("<SN1> camerastate " + std::to_string(state) + " while opened: watched by its heartbeats"));
+    EXPECT_TRUE(
+        log.Contains("<SN1> camerastate " + std::to_string(state) + " while opened: watched by its heartbeats"));
 
     Camera("SN1").heartbeatResult = -104;
     Pass();

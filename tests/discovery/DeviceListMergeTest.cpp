@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ protected:
         testsupport::WriteFile(dir.File("Drivers/libhalden_tof.so"), "");
         testsupport::WriteFile(dir.File("Drivers/librc1720.so"), "");
         discovery = std::make_unique<EnumSocketDevice>(dir.Path());
+        discovery->SetClock([this] { return now; });
         discovery->SetSubnetMatcher([this](const char*, int, const char* host, std::string& mask, std::string& name) {
             lastHost = host;
             mask = "255.0.0.0";
@@ -54,7 +57,10 @@ protected:
         d.Ip("127.0.0.2").Type(0x11).Sn(sn).State(state);
         return d;
     }
-    void Merge() { discovery->UpdateDeviceListInfo(records); }
+    void Merge() {
+        discovery->UpdateDeviceListInfo(records, [this](const DeviceInfo& r) { return inUse.count(&r); });
+    }
+    void Wait(std::chrono::seconds span) { now += span; }
     DeviceInfo* Find(const std::string& sn) {
         for (auto& r : records) {
             if (sn == r->serialNumber) return r.get();
@@ -68,6 +74,8 @@ protected:
     Records records;
     bool sameSubnet = true;
     std::string lastHost;
+    EnumSocketDevice::TimePoint now = std::chrono::steady_clock::now();
+    std::set<const DeviceInfo*> inUse;                          // what the manager would say points at a record
     std::map<std::string, EnumSocketDevice::RecordHold> holds;  // by serial number; none by default
 };
 
@@ -358,6 +366,181 @@ TEST_F(MergeTest, SpoofedSerialNumbersAreCapped) {
     Merge();
     EXPECT_EQ(records.size(), EnumSocketDevice::kMaxCameras);
     EXPECT_TRUE(log.Contains("ignored"));
+    // The cap counts the cameras present: once those have been silent long enough, a new one
+    // gets its record on the pass after its first datagram.
+    Wait(EnumSocketDevice::kForgetAfter);
+    Hear(Camera("NEW"));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->serialNumber, "NEW");
+    EXPECT_EQ(records[0]->pendingEvent, 0);
+}
+
+TEST_F(MergeTest, SilentCameraIsForgottenAfterThirtySecondsAndComesBackNew) {
+    Hear(Camera("SNF"));
+    Merge();
+    records[0]->pendingEvent = -1;
+    records[0]->reportedEvent = 0;  // its appearance was reported
+    const DeviceInfo* first = records[0].get();
+    // Heard again within the time: the same record, listed again without a report.
+    for (int i = 0; i < 4; ++i) Merge();
+    EXPECT_EQ(records[0]->status, QlDeviceGone);
+    Wait(EnumSocketDevice::kForgetAfter - std::chrono::seconds(1));
+    Hear(Camera("SNF"));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].get(), first);
+    EXPECT_EQ(records[0]->status, QlDeviceAvailable);
+    EXPECT_EQ(records[0]->pendingEvent, -1);
+    // Silent for the whole time: entry and record go, without a report.
+    Wait(EnumSocketDevice::kForgetAfter - std::chrono::seconds(1));
+    Merge();
+    EXPECT_EQ(records.size(), 1u);
+    Wait(std::chrono::seconds(1));
+    Merge();
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(log.Contains("<SNF> no udp for 30 s: forgotten"));
+    // Back again: a new camera, whose appearance is reported.
+    Hear(Camera("SNF"));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]->status, QlDeviceAvailable);
+    EXPECT_EQ(records[0]->pendingEvent, 0);
+    EXPECT_EQ(records[0]->reportedEvent, -1);
+}
+
+TEST_F(MergeTest, RecordIsKeptWhileSomethingHoldsIt) {
+    struct HoldCase {
+        const char* name;
+        bool device;
+        bool inUse;
+        bool kept;
+    };
+    const HoldCase cases[] = {
+        {"device (opened, or kept after a loss)", true, false, true},
+        {"an open or a heartbeat points at it", false, true, true},
+        {"nothing", false, false, false},
+    };
+    for (const HoldCase& c : cases) {
+        records.clear();
+        inUse.clear();
+        Hear(Camera("SNH"));
+        Merge();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        DeviceInfo* r = records[0].get();
+        r->device = c.device ? reinterpret_cast<BaseDevice*>(0x1) : nullptr;  // only its presence counts
+        if (c.inUse) inUse.insert(r);
+        Wait(EnumSocketDevice::kForgetAfter * 2);
+        Merge();
+        EXPECT_EQ(records.size(), c.kept ? 1u : 0u) << c.name;
+        if (!c.kept) continue;
+        // Let go: the next pass forgets it, entry and all.
+        r->device = nullptr;
+        inUse.clear();
+        Merge();
+        EXPECT_TRUE(records.empty()) << c.name;
+        Hear(Camera("SNH"));
+        Merge();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0]->pendingEvent, 0) << c.name;
+        Wait(EnumSocketDevice::kForgetAfter);
+        Merge();
+    }
+}
+
+TEST_F(MergeTest, EntriesThatMadeNoRecordAgeToo) {
+    // No profile, a first state that makes no record: entries only, and enough to fill the cap.
+    for (size_t i = 0; i < EnumSocketDevice::kMaxCameras; ++i) {
+        Hear(i % 2 == 0 ? Camera("N" + std::to_string(i)).Type(0x12) : Camera("L" + std::to_string(i), 2));
+    }
+    Merge();
+    EXPECT_TRUE(records.empty());
+    Wait(EnumSocketDevice::kForgetAfter / 2);
+    Hear(Camera("NEW"));
+    Merge();
+    EXPECT_TRUE(records.empty());  // no room yet
+    Wait(EnumSocketDevice::kForgetAfter / 2);
+    Hear(Camera("NEW"));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->serialNumber, "NEW");
+    EXPECT_TRUE(log.Contains("<N0> no udp for 30 s: forgotten"));
+    EXPECT_TRUE(log.Contains("<L1> no udp for 30 s: forgotten"));
+}
+
+TEST_F(MergeTest, RotatingFloodStaysBoundedIsLoggedOnceAndLetsACameraInAfterIt) {
+    // Every second, 300 serial numbers never heard before, for longer than the forgetting time.
+    size_t serial = 0;
+    for (int second = 0; second < 70; ++second) {
+        for (int i = 0; i < 300; ++i) Hear(Camera("R" + std::to_string(serial++)));
+        Merge();
+        ASSERT_LE(records.size(), EnumSocketDevice::kMaxCameras) << "second " << second;
+        Wait(std::chrono::seconds(1));
+    }
+    // The cap was reached again after each forgetting, yet the flood is one line.
+    EXPECT_EQ(log.Count("ignored"), 1u);
+    Wait(EnumSocketDevice::kForgetAfter);
+    Hear(Camera("AFTER"));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->serialNumber, "AFTER");
+    // A later flood has its own line.
+    for (size_t i = 0; i < EnumSocketDevice::kMaxCameras + 1; ++i) Hear(Camera("S" + std::to_string(i)));
+    EXPECT_EQ(log.Count("ignored"), 2u);
+}
+
+TEST_F(MergeTest, NewDeviceTypeMakesANewProductOnceNothingHoldsTheRecord) {
+    Hear(Camera("SNT"));
+    Merge();
+    records[0]->pendingEvent = -1;
+    records[0]->reportedEvent = 0;
+    // Held by a device: the product stays, and the record follows the camera as before.
+    records[0]->device = reinterpret_cast<BaseDevice*>(0x1);
+    records[0]->status = QlDeviceGone;
+    Hear(Camera("SNT").Type(0x1A));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->uri, "Beta:SNT");
+    EXPECT_EQ(records[0]->status, QlDeviceAvailable);
+    EXPECT_TRUE(log.Contains("<SNT> deviceType change: 0x11 -> 0x1A"));
+    // Let go, then silent: still the old product until the next datagram.
+    records[0]->device = nullptr;
+    records[0]->status = QlDeviceGone;
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->uri, "Beta:SNT");
+    // The next datagram makes the new product, as a new camera, with no loss reported.
+    Hear(Camera("SNT").Type(0x1A));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    const DeviceInfo& r = *records[0];
+    EXPECT_EQ(r.deviceType, 0x1A);
+    EXPECT_STREQ(r.productName, "Gamma");
+    EXPECT_STREQ(r.uri, "Gamma:SNT");
+    EXPECT_EQ(r.config.GetConfigFilePath(), dir.File("Config/Gamma_1A.json"));
+    EXPECT_EQ(r.status, QlDeviceAvailable);
+    EXPECT_EQ(r.pendingEvent, 0);
+    EXPECT_EQ(r.reportedEvent, -1);
+    EXPECT_TRUE(log.Contains("<SNT> deviceType:0x11 -> 0x1A: a new product"));
+}
+
+TEST_F(MergeTest, NewDeviceTypeWithoutAProfileLeavesNoRecord) {
+    Hear(Camera("SNU"));
+    Merge();
+    inUse.insert(records[0].get());  // an open under way holds it
+    Hear(Camera("SNU").Type(0x12));
+    Merge();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0]->uri, "Beta:SNU");
+    inUse.clear();
+    Hear(Camera("SNU").Type(0x12));
+    Merge();
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(log.Contains("<SNU> deviceType:18 is invalid."));
+    // Its entry ages like any other.
+    Wait(EnumSocketDevice::kForgetAfter);
+    Merge();
+    EXPECT_TRUE(log.Contains("<SNU> no udp for 30 s: forgotten"));
 }
 
 }  // namespace

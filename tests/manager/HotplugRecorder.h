@@ -16,6 +16,7 @@ public:
         std::string serialNumber;
         int message;
         int status;
+        std::string uri;
         std::string ip;
     };
 

@@ -207,7 +207,8 @@ std::chrono::milliseconds DeviceManager::RunOnce() {
     {
         LockGuard lock(m_listLock);
         m_missCounted = false;
-        m_discovery.UpdateDeviceListInfo(m_list);
+        m_discovery.UpdateDeviceListInfo(
+            m_list, [this](const DeviceInfo& record) REQUIRES(m_listLock) { return InUse(record); });
         // A record that an open is talking to the camera for is left to that open.
         for (auto& record : m_list) {
             if (!Reserved(*record)) Visit(*record, pass);
@@ -455,6 +456,11 @@ EnumSocketDevice::RecordHold DeviceManager::HoldOf(const DeviceInfo& record) con
     hold.addresses = opened || inTransfer;
     hold.opened = opened && !inTransfer;
     return hold;
+}
+
+bool DeviceManager::InUse(const DeviceInfo& record) const {
+    return Reserved(record) || std::any_of(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
+                                           [&record](const HeartbeatOut& beat) { return beat.record == &record; });
 }
 
 void DeviceManager::Unreserve(const DeviceInfo& record) {

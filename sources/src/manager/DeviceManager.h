@@ -102,8 +102,8 @@ private:
     };
     using Clock = std::chrono::steady_clock;
     // A heartbeat out, sent with the list lock released. Its record is found again by address
-    // (records never move) and takes the answer only while it still holds this device and no
-    // open of it came in between.
+    // (records do not move, and none is dropped while a heartbeat about it is out) and takes
+    // the answer only while it still holds this device and no open of it came in between.
     struct HeartbeatOut {
         DeviceInfo* record;
         const BaseDevice* device;
@@ -146,6 +146,8 @@ private:
     // What the merge must leave alone in a record: the addresses its device connects to, and
     // the status of an opened camera outside a transfer, which its heartbeats watch.
     EnumSocketDevice::RecordHold HoldOf(const DeviceInfo& record) const REQUIRES(m_listLock);
+    // Whether an open or a heartbeat points at the record, which then stays in the list.
+    bool InUse(const DeviceInfo& record) const REQUIRES(m_listLock);
     void Unreserve(const DeviceInfo& record) REQUIRES(m_listLock);
     void Visit(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
     void TellRemoved(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
@@ -169,7 +171,9 @@ private:
     // Shared with the controllers' end-of-transfer hooks, which may outlive the manager.
     const std::shared_ptr<std::atomic<int>> m_upgradeState = std::make_shared<std::atomic<int>>(0);
     // The records are the list lock's too; the analysis sees only the vector.
-    std::vector<std::unique_ptr<DeviceInfo>> m_list GUARDED_BY(m_listLock);  // in creation order; never shrinks
+    // In creation order; discovery's merge drops the records of cameras it forgot, never one
+    // that holds a device or is in use.
+    std::vector<std::unique_ptr<DeviceInfo>> m_list GUARDED_BY(m_listLock);
     EnumSocketDevice m_discovery;
     Mutex m_listLock;
     // The records an open is talking to the camera for, the opens and opened-checks under

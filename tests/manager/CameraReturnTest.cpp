@@ -77,7 +77,7 @@ TEST_P(AnnouncedDuringAHandOver, ChangesWhatItChangedBefore) {
     Pass();
     QlDeviceInfo info{};
     ASSERT_EQ(manager->GetDeviceInfo(&info, 0), 0);
-    EXPECT_EQ(info.status, row.status);
+    EXPECT_EQ(int(info.status), row.status);  // a copy: the field is packed
     EXPECT_FALSE(log.Contains("SetDetectParams_P"));
     manager->SetUpgradeState(transferrecord::kFirmware);
     Pass();
@@ -107,7 +107,7 @@ TEST_F(Return, AnOpenedCameraKeepsItsAddressesAndAnAddressChangeAloneIsNoLoss) {
     QlDeviceInfo info{};
     ASSERT_EQ(manager->GetDeviceInfo(&info, 0), 0);
     EXPECT_STREQ(info.ip, "127.0.0.2");
-    EXPECT_EQ(info.status, QlDeviceOpened);
+    EXPECT_EQ(int(info.status), QlDeviceOpened);
     EXPECT_EQ(Camera("SN1").Count("HeartbeatCheck"), 4);
     EXPECT_EQ(Camera("SN1").Count("Close"), 0);
     EXPECT_FALSE(log.Contains("<SN1> ip:"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,6 +43,11 @@ protected:
             name = "lo";
             return sameSubnet;
         });
+        // What the manager would say of each record's device.
+        discovery->SetRecordHold([this](const DeviceInfo& record) {
+            const auto found = holds.find(record.serialNumber);
+            return found == holds.end() ? EnumSocketDevice::RecordHold{} : found->second;
+        });
     }
     void Hear(DatagramBytes d, const std::string& hostIP = "127.0.0.1", int ifIndex = 1) {
         discovery->AcceptDatagram(ParseDiscoveryDatagram(d.bytes.data(), d.bytes.size()), ifIndex, hostIP);
@@ -69,8 +75,14 @@ protected:
     bool sameSubnet = true;
     std::string lastHost;
     EnumSocketDevice::TimePoint now = std::chrono::steady_clock::now();
-    std::set<const DeviceInfo*> inUse;  // what the manager would say points at a record
+    std::set<const DeviceInfo*> inUse;                          // what the manager would say points at a record
+    std::map<std::string, EnumSocketDevice::RecordHold> holds;  // by serial number; none by default
 };
+
+// The manager's answers about a record's device.
+constexpr EnumSocketDevice::RecordHold kFree{false, false};
+constexpr EnumSocketDevice::RecordHold kOpened{true, true};
+constexpr EnumSocketDevice::RecordHold kInTransfer{true, false};
 
 TEST_F(MergeTest, ListingsBesideTheModule) {
     EXPECT_EQ(discovery->Profiles().size(), 4u);
@@ -221,6 +233,7 @@ struct StateCase {
     int8_t state;
     QlDeviceStatus after;
     int pendingAfter;
+    EnumSocketDevice::RecordHold hold = kFree;
 };
 
 TEST_F(MergeTest, AnnouncedStateTable) {
@@ -235,8 +248,16 @@ TEST_F(MergeTest, AnnouncedStateTable) {
         {"unchanged", QlDeviceRemoving, false, -1, 0, 1, QlDeviceRemoving, -1},
         {"leaving when gone", QlDeviceGone, false, -1, 1, 2, QlDeviceGone, -1},
         {"leaving, loss already reported", QlDeviceAvailable, false, -1, 1, 2, QlDeviceRemoving, -1},
-        {"upgrade", QlDeviceOpened, true, -1, 0, 3, QlUpgradeUnconnected, -1},
+        // An opened camera outside a transfer stays opened: its heartbeats tell whether it restarts.
+        {"upgrade while opened", QlDeviceOpened, true, -1, 0, 3, QlDeviceOpened, -1, kOpened},
+        {"state four while opened", QlDeviceOpened, true, -1, 0, 4, QlDeviceOpened, -1, kOpened},
+        {"upgrade during its transfer", QlDeviceOpened, true, -1, 0, 3, QlUpgradeUnconnected, -1, kInTransfer},
+        {"state four during its transfer", QlDeviceOpened, true, -1, 0, 4, QlDeviceCameraState4, -1, kInTransfer},
+        {"upgrade with a lost device", QlDeviceGone, true, -1, 1, 3, QlUpgradeUnconnected, -1},
+        {"upgrade", QlDeviceAvailable, false, -1, 0, 3, QlUpgradeUnconnected, -1},
         {"state four", QlDeviceAvailable, false, -1, 0, 4, QlDeviceCameraState4, -1},
+        {"leaving while opened", QlDeviceOpened, true, -1, 0, 2, QlDeviceRemoving, 1, kOpened},
+        {"unknown state while opened", QlDeviceOpened, true, -1, 0, 9, QlDeviceRemoving, -1, kOpened},
         {"unknown state", QlDeviceAvailable, false, -1, 0, 9, QlDeviceRemoving, -1},
     };
     int n = 0;
@@ -250,6 +271,7 @@ TEST_F(MergeTest, AnnouncedStateTable) {
         r->device = c.device ? reinterpret_cast<BaseDevice*>(0x1) : nullptr;
         r->pendingEvent = c.pending;
         r->reportedEvent = c.reported;
+        holds[sn] = c.hold;
         Hear(Camera(sn, c.state));
         Merge();
         EXPECT_EQ(r->status, c.after) << c.name;
@@ -271,6 +293,50 @@ TEST_F(MergeTest, AddressChangeRecomputesTheSubnetOnTheNextDatagram) {
     EXPECT_STREQ(records[0]->hostIP, "127.0.0.1");
     EXPECT_FALSE(records[0]->sameSubnet);
     EXPECT_TRUE(log.Contains("<SN9> peerip  != 127.0.0.1"));
+}
+
+TEST_F(MergeTest, AnOpenedCameraInStateThreeOrFourIsLeftToItsHeartbeats) {
+    Hear(Camera("SNB"));
+    Merge();
+    records[0]->status = QlDeviceOpened;
+    holds["SNB"] = kOpened;
+    Hear(Camera("SNB", 4));
+    Merge();
+    EXPECT_EQ(records[0]->status, QlDeviceOpened);
+    EXPECT_TRUE(log.Contains("<SNB> camerastate 4 while opened: watched by its heartbeats"));
+}
+
+// While its device is open or in a transfer, a record keeps the addresses that device is
+// connected to; let go, it follows the camera: its address at once, the host's that faces it
+// from the next datagram on.
+TEST_F(MergeTest, AddressesAreKeptWhileTheDeviceHoldsThemAndFollowedOnceLetGo) {
+    for (const EnumSocketDevice::RecordHold hold : {kOpened, kInTransfer}) {
+        records.clear();
+        holds.clear();
+        Hear(Camera("SNC"));
+        Merge();
+        holds["SNC"] = hold;
+        lastHost.clear();
+        Hear(Camera("SNC").Ip("127.0.0.3"), "127.0.0.5");
+        Merge();
+        const DeviceInfo& r = *records[0];
+        EXPECT_STREQ(r.ip, "127.0.0.2");
+        EXPECT_STREQ(r.hostIP, "127.0.0.1");
+        EXPECT_EQ(lastHost, "") << "the subnet is not computed again";
+        EXPECT_TRUE(
+            log.Contains("<SNC> announced at 127.0.0.3 from 127.0.0.5: 127.0.0.2 and 127.0.0.1 kept while its "
+                         "device holds them"));
+
+        holds["SNC"] = kFree;
+        Hear(Camera("SNC").Ip("127.0.0.3"), "127.0.0.5");
+        Merge();
+        EXPECT_STREQ(r.ip, "127.0.0.3");
+        EXPECT_STREQ(r.hostIP, "") << "unknown until the next datagram";
+        Hear(Camera("SNC").Ip("127.0.0.3"), "127.0.0.5");
+        Merge();
+        EXPECT_STREQ(r.hostIP, "127.0.0.5");
+        EXPECT_EQ(lastHost, "127.0.0.5");
+    }
 }
 
 TEST_F(MergeTest, AliasChangesButAnEmptyAliasKeepsTheOld) {

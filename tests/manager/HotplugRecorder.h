@@ -17,6 +17,7 @@ public:
         int message;
         int status;
         std::string uri;
+        std::string ip;
     };
 
     // The callback; the user pointer is the recorder.

@@ -274,22 +274,36 @@ void EnumSocketDevice::CreateRecord(SocKetDevice& entry, Records& list, Profiles
     list.push_back(std::move(record));
 }
 
-void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
+void EnumSocketDevice::FollowAddresses(const SocKetDevice& entry, DeviceInfo& record) {
     const char* sn = record.serialNumber;
     if (std::strncmp(entry.hostIP, record.hostIP, sizeof(record.hostIP)) != 0) {
         LOG_PRINTF("<%s> peerip %s != %s", sn, record.hostIP, entry.hostIP);
         CopyField(record.hostIP, entry.hostIP);
         UpdateSubnet(entry, record);
     }
-    if (record.status != QlDeviceGone) record.missCount = 0;
-    if (entry.alias[0] != '\0' && std::strcmp(entry.alias, record.alias) != 0) {
-        LOG_PRINTF("<%s> alias: %s -> %s", sn, record.alias, entry.alias);
-        CopyField(record.alias, entry.alias);
-    }
     if (std::strcmp(entry.ip, record.ip) != 0) {
         LOG_PRINTF("<%s> ip: %s -> %s", sn, record.ip, entry.ip);
         record.hostIP[0] = '\0';  // the next merge takes the host address again
         CopyField(record.ip, entry.ip);
+    }
+}
+
+void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
+    const char* sn = record.serialNumber;
+    const RecordHold hold = m_holdOf ? m_holdOf(record) : RecordHold{};
+    if (!hold.addresses) {
+        FollowAddresses(entry, record);
+    } else if (std::strcmp(entry.ip, record.ip) != 0 ||
+               (entry.hostIP[0] != '\0' && std::strncmp(entry.hostIP, record.hostIP, sizeof(record.hostIP)) != 0)) {
+        // Another datagram, or the camera somewhere new: its device stays where it is connected
+        // until it is closed or lost.
+        LOG_DEVICE(sn, "announced at %s from %s: %s and %s kept while its device holds them", entry.ip, entry.hostIP,
+                   record.ip, record.hostIP);
+    }
+    if (record.status != QlDeviceGone) record.missCount = 0;
+    if (entry.alias[0] != '\0' && std::strcmp(entry.alias, record.alias) != 0) {
+        LOG_PRINTF("<%s> alias: %s -> %s", sn, record.alias, entry.alias);
+        CopyField(record.alias, entry.alias);
     }
     switch (entry.camerastate) {
         case kStateNormal:
@@ -320,8 +334,15 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
                 record.pendingEvent = 1;
             }
             break;
-        case kStateUpgrade: record.status = QlUpgradeUnconnected; break;
-        case kStateFour: record.status = QlDeviceCameraState4; break;
+        case kStateUpgrade:
+        case kStateFour:
+            if (hold.opened) {
+                // Outside a transfer the camera may be restarting: its heartbeats tell.
+                LOG_DEVICE(sn, "camerastate %d while opened: watched by its heartbeats", entry.camerastate);
+            } else {
+                record.status = entry.camerastate == kStateUpgrade ? QlUpgradeUnconnected : QlDeviceCameraState4;
+            }
+            break;
         default: record.status = QlDeviceRemoving; break;
     }
     entry.updated = false;

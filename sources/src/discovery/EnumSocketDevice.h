@@ -51,6 +51,17 @@ public:
 
     using SubnetMatcher = std::function<bool(const char* deviceIP, int ifIndex, const char* hostIP,
                                              std::string& subnetMask, std::string& ifName)>;
+    // What the manager, which sees a record's device and the transfers, tells the merge about
+    // a record; the merge sees only what the cameras announce.
+    struct RecordHold {
+        // Its device is open, being opened or lent to a transfer: the record keeps the
+        // addresses that device connects to, whatever a datagram announces.
+        bool addresses = false;
+        // Its device is open and no transfer of its camera is under way: an announced state 3
+        // or 4 leaves the record opened, watched by its heartbeats.
+        bool opened = false;
+    };
+    using RecordHoldOf = std::function<RecordHold(const DeviceInfo&)>;
 
     // moduleDir: the folder holding "/Config/" and "/Drivers/"; by default the kit's own.
     explicit EnumSocketDevice(const std::string& moduleDir = std::string());
@@ -75,6 +86,9 @@ public:
     void AcceptDatagram(const DiscoveryDatagram& datagram, int ifIndex, const std::string& hostIP) EXCLUDES(m_lock);
     // Replaces the subnet check of the merge (tests); by default GetReceivedIP.
     void SetSubnetMatcher(SubnetMatcher matcher) { m_subnetMatcher = std::move(matcher); }
+    // Set once, before the first merge, which calls it with the manager's list lock held; by
+    // default nothing holds a record.
+    void SetRecordHold(RecordHoldOf holdOf) { m_holdOf = std::move(holdOf); }
     // Replaces the clock that tells how long a camera has been silent (tests, before any
     // datagram); by default the steady clock.
     void SetClock(Clock clock) { m_clock = std::move(clock); }
@@ -100,6 +114,9 @@ private:
     // Whether a new serial number finds room; logs the first refusal of a flood.
     bool RoomForNew(const DiscoveryDatagram& datagram, TimePoint now) REQUIRES(m_lock);
     void FollowEntry(SocKetDevice& entry, DeviceInfo& record) REQUIRES(m_lock);
+    // The record takes the announced addresses; a new camera address leaves the host's unknown
+    // until the next datagram.
+    void FollowAddresses(const SocKetDevice& entry, DeviceInfo& record) REQUIRES(m_lock);
     void UpdateSubnet(const SocKetDevice& entry, DeviceInfo& record) REQUIRES(m_lock);
 
     int m_socket = -1;
@@ -110,6 +127,7 @@ private:
     std::vector<uint8_t> m_deviceTypes;
     std::vector<std::string> m_profiles;
     SubnetMatcher m_subnetMatcher;
+    RecordHoldOf m_holdOf;
     HostInterfaceSnapshot m_hostInterfaces GUARDED_BY(m_lock);  // read again by each merge pass
     Clock m_clock;
     // When a new serial number was last refused: a flood is logged once, at its first.

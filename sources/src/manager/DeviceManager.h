@@ -129,8 +129,9 @@ private:
     // left, the device `before` was released or the manager is going (status -1, null).
     BaseDevice* KeepOpen(DeviceInfo& record, const BaseDevice* before, const std::shared_ptr<BaseDevice>& opened,
                          int& status) REQUIRES(m_listLock);
-    // Without the list lock.
-    static bool Reopen(BaseDevice& device, int& status);
+    // Without the list lock: the device, closed, takes the record's addresses of the open's
+    // start (the camera or the host may have moved since it last connected), then opens.
+    static bool Reopen(BaseDevice& device, const std::string& ip, const std::string& hostIP, int& status);
     std::shared_ptr<BaseDevice> CreateAndOpen(DeviceInfo& snapshot, const RecordKey& key, int& status)
         EXCLUDES(m_listLock);
     // Opens the device, which the manager's end or the device's release may cut short meanwhile.
@@ -142,6 +143,9 @@ private:
     // Under the list lock: waits while an open of a record that the text names is in flight.
     void WaitForOpens(UniqueLock& lock, const RecordKey& key, const char* text) REQUIRES(m_listLock);
     bool Reserved(const DeviceInfo& record) const REQUIRES(m_listLock);
+    // What the merge must leave alone in a record: the addresses its device connects to, and
+    // the status of an opened camera outside a transfer, which its heartbeats watch.
+    EnumSocketDevice::RecordHold HoldOf(const DeviceInfo& record) const REQUIRES(m_listLock);
     // Whether an open or a heartbeat points at the record, which then stays in the list.
     bool InUse(const DeviceInfo& record) const REQUIRES(m_listLock);
     void Unreserve(const DeviceInfo& record) REQUIRES(m_listLock);

@@ -43,10 +43,12 @@ protected:
             name = "lo";
             return sameSubnet;
         });
-        // What the manager would say of each record's device.
+        // What the manager would say of each record.
         discovery->SetRecordHold([this](const DeviceInfo& record) {
             const auto found = holds.find(record.serialNumber);
-            return found == holds.end() ? EnumSocketDevice::RecordHold{} : found->second;
+            EnumSocketDevice::RecordHold hold = found == holds.end() ? EnumSocketDevice::RecordHold{} : found->second;
+            hold.inUse = inUse.count(&record) != 0;
+            return hold;
         });
     }
     void Hear(DatagramBytes d, const std::string& hostIP = "127.0.0.1", int ifIndex = 1) {
@@ -57,9 +59,7 @@ protected:
         d.Ip("127.0.0.2").Type(0x11).Sn(sn).State(state);
         return d;
     }
-    void Merge() {
-        discovery->UpdateDeviceListInfo(records, [this](const DeviceInfo& r) { return inUse.count(&r); });
-    }
+    void Merge() { discovery->UpdateDeviceListInfo(records); }
     void Wait(std::chrono::seconds span) { now += span; }
     DeviceInfo* Find(const std::string& sn) {
         for (auto& r : records) {

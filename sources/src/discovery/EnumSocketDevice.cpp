@@ -59,11 +59,6 @@ Records::iterator FindRecord(Records& list, const char* sn) {
     });
 }
 
-// A record goes only when nothing points at it any more.
-bool Held(const DeviceInfo& record, const EnumSocketDevice::RecordInUse& inUse) {
-    return record.device != nullptr || (inUse && inUse(record));
-}
-
 void LogDatagram(const char* lead, const DiscoveryDatagram& d) {
     LOG_PRINTF(
         "%s0x%x, bcc:0x%x, len:%d, tof:%d, rgb:%d, ip:%s, deviceType:%d, sn:%s, camerastate:%d, peerip:%s, "
@@ -348,13 +343,17 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
     entry.updated = false;
 }
 
-void EnumSocketDevice::ForgetSilent(Records& list, const RecordInUse& inUse, TimePoint now) {
+bool EnumSocketDevice::Held(const DeviceInfo& record) const {
+    return record.device != nullptr || (m_holdOf && m_holdOf(record).inUse);
+}
+
+void EnumSocketDevice::ForgetSilent(Records& list, TimePoint now) {
     std::unordered_set<const DeviceInfo*> dropped;
     const auto forgotten = [&](const std::unique_ptr<SocKetDevice>& entry) {
         if (now - entry->lastHeard < kForgetAfter) return false;
         const auto record = FindRecord(list, entry->sn);
         if (record != list.end()) {
-            if (Held(**record, inUse)) return false;
+            if (Held(**record)) return false;
             dropped.insert(record->get());
         }
         LOG_DEVICE(entry->sn, "no udp for %lld s: forgotten", static_cast<long long>(kForgetAfter.count()));
@@ -368,15 +367,15 @@ void EnumSocketDevice::ForgetSilent(Records& list, const RecordInUse& inUse, Tim
         list.end());
 }
 
-void EnumSocketDevice::UpdateDeviceListInfo(Records& list, const RecordInUse& inUse) {
+void EnumSocketDevice::UpdateDeviceListInfo(Records& list) {
     LockGuard lock(m_lock);
-    ForgetSilent(list, inUse, m_clock());
+    ForgetSilent(list, m_clock());
     m_hostInterfaces.Forget();
     ProfilesRead profiles;
     for (auto& entry : m_devices) {
         const auto found = FindRecord(list, entry->sn);
         DeviceInfo* record = found == list.end() ? nullptr : found->get();
-        if (record != nullptr && entry->updated && record->deviceType != entry->deviceType && !Held(*record, inUse)) {
+        if (record != nullptr && entry->updated && record->deviceType != entry->deviceType && !Held(*record)) {
             // Another product under a known serial number: its record is made afresh, as a new
             // camera's. One still held keeps its product until it is let go.
             LOG_DEVICE(record->serialNumber, "deviceType:0x%X -> 0x%X: a new product", record->deviceType,

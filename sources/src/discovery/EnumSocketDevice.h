@@ -34,14 +34,13 @@ struct SocKetDevice {
 //
 // It keeps the cameras present, not every camera ever heard: an entry silent for
 // kForgetAfter is forgotten with its record, unless something still holds that record (its
-// device, or what the manager says is in use); a camera heard again after that is new.
+// device, or what the manager says is in use, RecordHold); a camera heard again after that is
+// new.
 class EnumSocketDevice : public StoppableThread {
 public:
     using Records = std::vector<std::unique_ptr<DeviceInfo>>;
     using TimePoint = std::chrono::steady_clock::time_point;
     using Clock = std::function<TimePoint()>;
-    // Whether something besides its device still points at a record.
-    using RecordInUse = std::function<bool(const DeviceInfo&)>;
 
     // Cameras present at once: further serial numbers, spoofed ones say, are refused, so
     // neither memory nor the merge's work grows with them.
@@ -60,6 +59,9 @@ public:
         // Its device is open and no transfer of its camera is under way: an announced state 3
         // or 4 leaves the record opened, watched by its heartbeats.
         bool opened = false;
+        // An open under way or a heartbeat out points at the record: like one with a device, it
+        // is neither forgotten nor made afresh for another device type.
+        bool inUse = false;
     };
     using RecordHoldOf = std::function<RecordHold(const DeviceInfo&)>;
 
@@ -71,9 +73,8 @@ public:
     void Stop();
 
     // Merges the entries into the manager's records; called with the manager's list lock held.
-    // Drops the records of cameras forgotten or become another product, when neither their
-    // device nor `inUse` holds them.
-    void UpdateDeviceListInfo(Records& list, const RecordInUse& inUse = nullptr) EXCLUDES(m_lock);
+    // Drops the records of cameras forgotten or become another product, unless held.
+    void UpdateDeviceListInfo(Records& list) EXCLUDES(m_lock);
 
     bool IsProductProfileEmpty() const;
     bool IsValidDeviceType(uint8_t type) const;
@@ -110,7 +111,9 @@ private:
     // Under the lock, which the entry belongs to.
     void CreateRecord(SocKetDevice& entry, Records& list, ProfilesRead& profiles) REQUIRES(m_lock);
     // Drops the entries silent for kForgetAfter, with their records, unless a record is held.
-    void ForgetSilent(Records& list, const RecordInUse& inUse, TimePoint now) REQUIRES(m_lock);
+    void ForgetSilent(Records& list, TimePoint now) REQUIRES(m_lock);
+    // A record goes only when nothing points at it any more.
+    bool Held(const DeviceInfo& record) const;
     // Whether a new serial number finds room; logs the first refusal of a flood.
     bool RoomForNew(const DiscoveryDatagram& datagram, TimePoint now) REQUIRES(m_lock);
     void FollowEntry(SocKetDevice& entry, DeviceInfo& record) REQUIRES(m_lock);

@@ -207,8 +207,7 @@ std::chrono::milliseconds DeviceManager::RunOnce() {
     {
         LockGuard lock(m_listLock);
         m_missCounted = false;
-        m_discovery.UpdateDeviceListInfo(
-            m_list, [this](const DeviceInfo& record) REQUIRES(m_listLock) { return InUse(record); });
+        m_discovery.UpdateDeviceListInfo(m_list);
         // A record that an open is talking to the camera for is left to that open.
         for (auto& record : m_list) {
             if (!Reserved(*record)) Visit(*record, pass);
@@ -445,6 +444,10 @@ bool DeviceManager::Reserved(const DeviceInfo& record) const {
 
 EnumSocketDevice::RecordHold DeviceManager::HoldOf(const DeviceInfo& record) const {
     EnumSocketDevice::RecordHold hold;
+    // Both go back to the record by its address.
+    hold.inUse =
+        Reserved(record) || std::any_of(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
+                                        [&record](const HeartbeatOut& beat) { return beat.record == &record; });
     // An open under way connects to the addresses it took from the record.
     if (Reserved(record)) {
         hold.addresses = true;
@@ -456,11 +459,6 @@ EnumSocketDevice::RecordHold DeviceManager::HoldOf(const DeviceInfo& record) con
     hold.addresses = opened || inTransfer;
     hold.opened = opened && !inTransfer;
     return hold;
-}
-
-bool DeviceManager::InUse(const DeviceInfo& record) const {
-    return Reserved(record) || std::any_of(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
-                                           [&record](const HeartbeatOut& beat) { return beat.record == &record; });
 }
 
 void DeviceManager::Unreserve(const DeviceInfo& record) {

@@ -143,11 +143,10 @@ private:
     // Under the list lock: waits while an open of a record that the text names is in flight.
     void WaitForOpens(UniqueLock& lock, const RecordKey& key, const char* text) REQUIRES(m_listLock);
     bool Reserved(const DeviceInfo& record) const REQUIRES(m_listLock);
-    // What the merge must leave alone in a record: the addresses its device connects to, and
-    // the status of an opened camera outside a transfer, which its heartbeats watch.
+    // What the merge must leave alone in a record: the addresses its device connects to, the
+    // status of an opened camera outside a transfer, which its heartbeats watch, and the record
+    // itself while an open or a heartbeat points at it.
     EnumSocketDevice::RecordHold HoldOf(const DeviceInfo& record) const REQUIRES(m_listLock);
-    // Whether an open or a heartbeat points at the record, which then stays in the list.
-    bool InUse(const DeviceInfo& record) const REQUIRES(m_listLock);
     void Unreserve(const DeviceInfo& record) REQUIRES(m_listLock);
     void Visit(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
     void TellRemoved(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);

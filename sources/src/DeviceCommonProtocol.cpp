@@ -58,6 +58,10 @@ int DeviceCommonProtocol::SetOpenState(bool open) {
     return m_pIO->OpenDevice();
 }
 
+bool DeviceCommonProtocol::SetAddresses(const char* deviceIp, const char* hostIp) {
+    return m_pIO && m_pIO->SetAddresses(deviceIp, hostIp);
+}
+
 int DeviceCommonProtocol::ReadData(unsigned char* buf, int capacity, int* len) {
     if (!m_pIO) return status::kFailed;
     return m_pIO->ReadData(buf, capacity, len);

@@ -30,6 +30,8 @@ public:
 
     // Transport.
     int SetOpenState(bool open);
+    // The camera's and the host's address for the next open; false while open.
+    bool SetAddresses(const char* deviceIp, const char* hostIp);
     int ReadData(unsigned char* buf, int capacity, int* len);
     // Wakes a reader blocked on the data connection; the sockets stay until the close.
     void Shutdown();

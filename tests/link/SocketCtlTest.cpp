@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,6 +99,15 @@ public:
         if (m_cmd >= 0) close(m_cmd);
         m_cmd = accept(m_cmdListen, nullptr, nullptr);
         ASSERT_GE(m_cmd, 0);
+    }
+    // The host address the command connection came from.
+    std::string CmdFrom() const {
+        sockaddr_in addr{};
+        socklen_t size = sizeof(addr);
+        getpeername(m_cmd, reinterpret_cast<sockaddr*>(&addr), &size);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+        return text;
     }
     bool PendingConnection() const { return PendingCmd() || PendingData(); }
     bool PendingCmd() const { return Pending(m_cmdListen); }
@@ -958,6 +968,37 @@ TEST(SocketCtlOpen, ReopensAfterClose) {
     char buf[1] = {1};
     EXPECT_EQ(io.SetCmd(27, buf, 1, 1, CMDTYPE_SET), 0);
     EXPECT_EQ(peer.Received().size(), 12u);
+}
+
+// The camera or the host took a new address: the closed transport takes both, and its next
+// open binds the new host address and connects to the new camera address. An open transport
+// keeps those it is connected to.
+TEST(SocketCtlOpen, TakesNewAddressesOnlyWhileClosed) {
+    testsupport::LogCapture log;
+    Peer peer;
+    SocketCtl io("127.0.0.9", "127.0.0.1", peer.DataPort(), peer.CmdPort());
+    io.SetDeviceSN("SN01");
+    ASSERT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.5"));
+    EXPECT_TRUE(log.Contains("<SN01> m_deviceIP:127.0.0.9 -> 127.0.0.1, m_hostIP:127.0.0.1 -> 127.0.0.5"));
+    EXPECT_STREQ(io.GetHostIp(), "127.0.0.5");
+    ASSERT_EQ(io.OpenDevice(), 0);
+    peer.Accept();
+    EXPECT_EQ(peer.CmdFrom(), "127.0.0.5");
+
+    log.Mark();
+    EXPECT_FALSE(io.SetAddresses("127.0.0.9", "127.0.0.6"));
+    EXPECT_TRUE(log.Contains("<SN01> m_deviceIP:127.0.0.1, m_hostIP:127.0.0.5 kept: the transport is open"));
+    EXPECT_STREQ(io.GetHostIp(), "127.0.0.5");
+    EXPECT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.5")) << "the same addresses, open or not";
+    char peerIp[16] = {};
+    ASSERT_EQ(io.GetPeerIP(peerIp), 0);
+    EXPECT_STREQ(peerIp, "127.0.0.1");
+
+    io.CloseDevice();
+    ASSERT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.6"));
+    ASSERT_EQ(io.OpenDevice(), 0);
+    peer.Accept();
+    EXPECT_EQ(peer.CmdFrom(), "127.0.0.6");
 }
 
 TEST(SocketCtlBasics, TagsAddressesAndBasename) {

@@ -7,13 +7,22 @@ namespace testsupport {
 
 int ScriptedIO::OpenDevice() {
     ++opens;
+    isOpen = isOpen || openResult == 0;
     return openResult;
 }
 
 int ScriptedIO::CloseDevice() {
     ++closes;
+    isOpen = false;
     if (onClose) onClose();
     return 0;
+}
+
+bool ScriptedIO::SetAddresses(const char* ip, const char* host) {
+    if (isOpen) return false;
+    deviceIp = ip;
+    hostIp = host;
+    return true;
 }
 
 int ScriptedIO::SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) {

@@ -49,7 +49,10 @@ public:
     // Runs inside CloseDevice, as the device closes its transport.
     std::function<void()> onClose;
     bool dataLinkLost = false;
+    std::string deviceIp;
     std::string hostIp = "127.0.0.1";
+    // Between an OpenDevice that succeeded and the next CloseDevice: SetAddresses is refused.
+    bool isOpen = false;
     std::string deviceSN = "scripted";
 
     int OpenDevice() override;
@@ -60,6 +63,7 @@ public:
     // A test plays the receive thread that finds the data connection lost.
     void SetDataLinkLostHook(std::function<void()> hook) override { dataLinkLostHook = std::move(hook); }
     std::function<void()> dataLinkLostHook;
+    bool SetAddresses(const char* ip, const char* host) override;
     const char* GetHostIp() const override { return hostIp.c_str(); }
     const char* GetDeviceSN() const override { return deviceSN.c_str(); }
     void Shutdown() override { ++shutdowns; }

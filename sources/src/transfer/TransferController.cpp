@@ -82,6 +82,11 @@ bool TransferController::Serves(const DeviceCommonProtocol* protocol) const {
     return !m_active.load() || m_pProtocol == nullptr || m_pProtocol == protocol;
 }
 
+bool TransferController::Transfers(const DeviceCommonProtocol* protocol) const {
+    LockGuard guard(m_lock);
+    return protocol != nullptr && m_active.load() && m_pProtocol == protocol;
+}
+
 void TransferController::StopForHandOver() {
     if (OnWorkerThread()) return;
     LockGuard guard(m_startLock);

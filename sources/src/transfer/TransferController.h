@@ -72,6 +72,8 @@ public:
     // Frees the controller: at once, or at its worker's end when called from its own worker
     // (a callback that shuts the kit down).
     void Dispose();
+    // True while a transfer runs over `protocol`, from its start (status 1) until it ends.
+    bool Transfers(const DeviceCommonProtocol* protocol) const EXCLUDES(m_lock);
 
 protected:
     // The camera's report of its transfer state, one byte each on the wire.

@@ -3,8 +3,7 @@
 // report of a killed camera, shut-downs and closes in the states where a camera keeps the kit
 // waiting, and replies that crawl in or stop halfway. The camera's own pauses (before a frame-rate
 // set, after a work-mode change) are given apart. Run inside tests/support/netns-run:
-//   netns-run build/bin/bench_link_timing [repeats, default 20] [section: commands, opens,
-//   settings, transfers, killed, stalls, crawls; default all]
+//   netns-run build/bin/bench_link_timing [REPEATS [SECTION]]   (--help tells them)
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +22,7 @@
 #include "CameraSim.h"
 #include "FirmwareImageFile.h"
 #include "LinkMeasures.h"
+#include "OptionList.h"
 #include "StallScenes.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
@@ -487,21 +488,37 @@ void Stalls() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const auto run = [&](const char* section, const std::function<void()>& body) {
-        if (only.empty() || only == section) body();
+    static const char kUsage[] =
+        "usage: bench_link_timing [REPEATS [SECTION]]\n"
+        "Run inside tests/support/netns-run.\n"
+        "  REPEATS  rounds of each command timed, a whole number of at least 1 (default 20)\n"
+        "  SECTION  one of commands, opens, settings, transfers, killed, stalls, crawls (default all)\n";
+    struct Section {
+        const char* name;
+        std::function<void()> run;
     };
+    int repeats = 20;
+    const Section sections[] = {
+        {"commands", [&] { Commands(repeats); }},
+        {"opens", [] { Opens(5); }},
+        {"settings", [] { SettingsFile(); }},
+        {"transfers", [] { Transfers(); }},
+        {"killed", [] { KilledCamera(7); }},
+        {"stalls", [] { Stalls(); }},
+        {"crawls",
+         [] {
+             CrawlingReply();
+             CutTransferReplies();
+         }},
+    };
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool parsed = argc <= 3 && (argc < 2 || bench::TakeWholeNumber(argv[1], 1, &repeats)) &&
+                        (only.empty() || std::any_of(std::begin(sections), std::end(sections),
+                                                     [&](const Section& s) { return only == s.name; }));
+    if (const auto exit = bench::UsageExit(argv, parsed, kUsage)) return *exit;
     std::printf("%-52s %10s\n", "exchange", "ms");
-    run("commands", [&] { Commands(repeats); });
-    run("opens", [] { Opens(5); });
-    run("settings", [] { SettingsFile(); });
-    run("transfers", [] { Transfers(); });
-    run("killed", [] { KilledCamera(7); });
-    run("stalls", [] { Stalls(); });
-    run("crawls", [] {
-        CrawlingReply();
-        CutTransferReplies();
-    });
+    for (const Section& section : sections) {
+        if (only.empty() || only == section.name) section.run();
+    }
     return 0;
 }

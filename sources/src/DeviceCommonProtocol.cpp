@@ -73,6 +73,8 @@ void DeviceCommonProtocol::Shutdown() {
 
 bool DeviceCommonProtocol::DataLinkLost() const { return m_pIO && m_pIO->DataLinkLost(); }
 
+bool DeviceCommonProtocol::CommandLinkCut() const { return m_pIO && m_pIO->CommandLinkCut(); }
+
 void DeviceCommonProtocol::SetDataLinkLostHook(std::function<void()> hook) {
     if (m_pIO) m_pIO->SetDataLinkLostHook(std::move(hook));
 }

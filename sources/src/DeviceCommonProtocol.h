@@ -37,6 +37,9 @@ public:
     void Shutdown();
     // The camera closed or reset the data connection since the last open.
     bool DataLinkLost() const;
+    // The transport shut the command connection down itself, out of step; SetOpenState(true)
+    // connects it again.
+    bool CommandLinkCut() const;
     // Called on the receive thread as such a loss is found; set before the device opens.
     void SetDataLinkLostHook(std::function<void()> hook);
     // Some command that reads a reply got the camera's answer since the last open.

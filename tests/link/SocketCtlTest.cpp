@@ -326,6 +326,7 @@ TEST_F(SocketCtlTest, PeerCloseGivesMinus104) {
     peer.CloseCmd();
     char buf[4] = {};
     EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
+    EXPECT_FALSE(io->CommandLinkCut()) << "the camera closed it, the kit did not cut it";
 }
 
 TEST_F(SocketCtlTest, ClosedTransportRefusesCommandsAndReads) {
@@ -614,6 +615,7 @@ TEST_F(SocketCtlTest, AReplyThatCannotBeReadWholeShutsTheCommandConnection) {
         char buf[4] = {7, 7, 7, 7};
         EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
         EXPECT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
+        EXPECT_TRUE(io->CommandLinkCut());
         // Even a good reply now would be read out of step: every later command fails at once,
         // as a silent camera's heartbeat does, until the link is opened again.
         peer.SendCmd(ReplyFrame(0x9B, {4}));
@@ -623,6 +625,7 @@ TEST_F(SocketCtlTest, AReplyThatCannotBeReadWholeShutsTheCommandConnection) {
         EXPECT_EQ(buf[0], 7);
         EXPECT_FALSE(io->DataLinkLost()) << "the data link is another matter";
         Reopen();
+        EXPECT_FALSE(io->CommandLinkCut());
         peer.SendCmd(ReplyFrame(0x9B, {5}));
         EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
         EXPECT_EQ(buf[0], 5);
@@ -770,6 +773,7 @@ TEST_F(SocketCtlReplyWaits, RepliesWithinTheBoundAndAReplyThatNeverBeginsLeaveTh
         }
         EXPECT_EQ(buf[0], c.got);
         EXPECT_FALSE(log.Contains("out of step"));
+        EXPECT_FALSE(io->CommandLinkCut());
         // In step: the next reply on the same connection answers the next command.
         peer.Received();
         peer.SendCmd(ReplyFrame(0x9B, {6}));
@@ -787,6 +791,7 @@ void CutTheCommandLink(SocketCtl& io, const Peer& peer, testsupport::LogCapture&
     char buf[4] = {};
     EXPECT_EQ(io.SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
     ASSERT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
+    ASSERT_TRUE(io.CommandLinkCut());
 }
 
 // The data connection of a mended transport is kept while healthy: a reader blocked on it is
@@ -806,6 +811,7 @@ TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainAndKeepsAHealthyDa
     EXPECT_FALSE(log.Contains("and the lost data connection"));
     EXPECT_TRUE(log.Contains("<SN01> the command connection is connected again"));
     EXPECT_FALSE(log.Contains("warnning"));
+    EXPECT_FALSE(io->CommandLinkCut());
     EXPECT_TRUE(peer.PendingCmd());
     EXPECT_FALSE(peer.PendingData()) << "the data connection is kept";
 
@@ -854,6 +860,7 @@ TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainWithALostDataConne
 TEST_F(SocketCtlReplyWaits, AShutDownTransportIsNotConnectedAgain) {
     CutTheCommandLink(*io, peer, log);
     io->Shutdown();
+    EXPECT_FALSE(io->CommandLinkCut()) << "no open would connect it again";
     log.Mark();
     EXPECT_EQ(io->OpenDevice(), 0);
     EXPECT_TRUE(log.Contains("<SN01> warnning m_isOpened:1"));

@@ -30,6 +30,10 @@ public:
     // out of step (a silence inside a frame, bytes that are no frame's), until the next open:
     // frames cannot come back without a reconnect.
     virtual bool DataLinkLost() const = 0;
+    // True while the command connection stands shut down by the transport itself, a reply cut
+    // short having left it out of step, so that OpenDevice would connect it again. A camera
+    // that is silent, or that closed the connection itself, leaves it false.
+    virtual bool CommandLinkCut() const = 0;
     // Called on the reading thread when a read finds the data connection lost that way (not
     // when the host shut it down), so that whoever watches the camera hears of it at once.
     // Set once, before the transport is shared with other threads; it must not block.

@@ -32,6 +32,7 @@ public:
     int SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) override EXCLUDES(m_cmdMutex);
     int ReadData(unsigned char* buf, int capacity, int* len) override EXCLUDES(m_dataMutex);
     bool DataLinkLost() const override { return m_dataLost; }
+    bool CommandLinkCut() const override { return m_isOpened && m_cmdCut && !m_shutDown; }
     bool SetAddresses(const char* deviceIp, const char* hostIp) override EXCLUDES(m_openMutex);
     // Not analysed: the text is written only under the open's lock while closed, and those who
     // read it (the transfers, the plug-ins) use an open transport or one a transfer holds.

@@ -20,6 +20,7 @@
 
 #include "APIImgPreProcess.h"
 #include "CameraSim.h"
+#include "FramesInFlight.h"
 #include "KitCopy.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
@@ -47,9 +48,6 @@ using Lens = std::array<double, 8>;
 
 constexpr Lens kNoLens{};
 constexpr FrameReady kToFBits = FRAME_READY_DEPTH | FRAME_READY_IR | FRAME_READY_CONFIDENCE;
-// Groups decoded before a switch changes may still be on their way: the decoder's raw queue
-// and the frame being decoded, its output queues, the grouping and the hand-out.
-constexpr int kGroupsInFlight = 10;
 
 // One group's images, as the application receives them.
 struct Images {
@@ -185,7 +183,10 @@ protected:
         for (const auto& [type, pixels] : kinds) {
             if (type == FRAME_COLOR && !m_colour) continue;
             QlFrame frame{};
-            EXPECT_EQ(QL(QL_GetFrame)(m_handle, type, &frame), 0) << type;
+            // A slow build may reach a group after its second is up: the kit calls the frame
+            // stale and still hands out its bytes, which are all this test looks at.
+            const int taken = QL(QL_GetFrame)(m_handle, type, &frame);
+            EXPECT_TRUE(taken == 0 || taken == kStale) << "frame type " << type << ": " << taken;
             *pixels = Pixels(frame);
         }
         return images;

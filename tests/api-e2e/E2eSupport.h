@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "CameraSim.h"
+#include "FramesInFlight.h"
 #include "TempDir.h"
 #include "ThreadCount.h"
 #include "Torvane_api.h"

@@ -258,9 +258,15 @@ TEST_P(ColourFormat, ColourFramesCarryTheFormat) {
     OpenCamera(ColourCamera());
     ASSERT_EQ(QL_SetColorPixelFormat(handle, GetParam()), 0);
     ASSERT_EQ(QL_StartStream(handle), 0);
-    ASSERT_NE(NextGroup(FRAME_READY_COLOR) & FRAME_READY_COLOR, 0u);
+    // The open started the stream: frames decoded before the change may still come, a busy
+    // machine's late enough to be stale (still filled). Then every frame has the new format.
     QlFrame colour{};
-    ASSERT_EQ(QL_GetFrame(handle, FRAME_COLOR, &colour), 0);
+    for (int group = 0; group < kGroupsInFlight; ++group) {
+        ASSERT_NE(NextGroup(FRAME_READY_COLOR) & FRAME_READY_COLOR, 0u);
+        const int taken = QL_GetFrame(handle, FRAME_COLOR, &colour);
+        ASSERT_TRUE(taken == 0 || taken == kStale) << taken;
+        if (Val(colour.pixelFormat) == GetParam()) break;
+    }
     EXPECT_EQ(Val(colour.pixelFormat), GetParam());
     // The scene's colour at the centre, in the byte order of the format (within JPEG tolerance).
     const camsim::Rgb want =

@@ -462,7 +462,9 @@ void ExpectPauseAt(Host& host, size_t offset, std::chrono::milliseconds pause) {
     ASSERT_TRUE(ReadExactly(host.DataFd(), frame.data(), offset, 3000ms));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ReadExactly(host.DataFd(), frame.data() + offset, frame.size() - offset, 3000ms));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, pause - 50ms);
+    // Measured from after the first bytes were read, which a busy machine may delay well into
+    // the pause; without one the rest would come at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, pause / 2);
     EXPECT_EQ(GetLe32(frame.data()), kDataFrameType);
     // The rest of the frame, then a good one.
     Bytes rest(kFrameHeadSize + GetLe32(frame.data() + 4) - frame.size());

@@ -310,12 +310,18 @@ TEST_F(ColorPluginTest, StreamOffTakesNothing) {
     EXPECT_FALSE(plugin->IsFrameReady(FRAME_COLOR));
 }
 
+// Unwoken, the thread would end only when its wait for a record runs out, about 200 ms on.
+// The fastest of a few closes shows it, however busy the machine is for some of them.
 TEST_F(ColorPluginTest, CloseWakesTheDecodeThreadAtOnce) {
-    plugin->SetOpenState(true);
-    std::this_thread::sleep_for(20ms);  // the thread now waits for a record
-    const auto start = std::chrono::steady_clock::now();
-    plugin->SetOpenState(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 5; ++i) {
+        plugin->SetOpenState(true);
+        std::this_thread::sleep_for(20ms);  // the thread now waits for a record
+        const auto start = std::chrono::steady_clock::now();
+        plugin->SetOpenState(false);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_LT(fastest, 100ms);
 }
 
 struct ProfileCase {

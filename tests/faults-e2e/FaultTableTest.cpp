@@ -177,7 +177,7 @@ protected:
         ASSERT_TRUE(WaitForListed(options.serialNumber, QlDeviceAvailable)) << "camera not listed again";
         ASSERT_EQ(OpenAgain(options, &handle), 0);
         const auto opened = Clock::now();
-        ASSERT_TRUE(FrameWithin(kFrameBound)) << "no frames after the reopen";
+        ASSERT_TRUE(FrameWithin(kFrameBound)) << "no frames after the reopen; the kit's log:\n" << LogText();
         std::printf("reopen to first frame: %.3f s (goal 1 s)\n", Seconds(Clock::now() - opened));
     }
 

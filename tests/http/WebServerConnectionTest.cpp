@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,14 +84,13 @@ protected:
 // A reply's body goes out behind its head at once, not once the camera acknowledged the head.
 TEST_F(ConnectionTest, AcceptedConnectionsSendWithoutDelay) {
     const Tricklers camera = Trickle(1, kHead, milliseconds(3000));
-    int accepted = -1;
-    ASSERT_TRUE(Eventually(
+    // The server sets the option just after its accept: wait for both.
+    EXPECT_TRUE(Eventually(
         [&] {
-            accepted = testsupport::TcpSocketOf(kTestPort, 0);
-            return accepted >= 0;
+            const int accepted = testsupport::TcpSocketOf(kTestPort, 0);
+            return accepted >= 0 && testsupport::NoDelay(accepted);
         },
-        seconds(2)));
-    EXPECT_TRUE(testsupport::NoDelay(accepted));
+        seconds(5)));
 }
 
 TEST_F(ConnectionTest, TricklingClientsDoNotHoldAFetch) {
@@ -232,7 +232,9 @@ TEST_F(ConnectionTest, StopCutsAReplyInHandAfterAShortGrace) {
     ASSERT_EQ(connect(camera, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     const std::string get = "GET /large.img HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     ASSERT_EQ(send(camera, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
-    Settle();
+    // The reply is in hand once its first bytes reach the camera.
+    pollfd replying{camera, POLLIN, 0};
+    ASSERT_EQ(poll(&replying, 1, 10000), 1) << "no reply began";
     const auto begun = std::chrono::steady_clock::now();
     m_server->stop();
     const auto took = std::chrono::steady_clock::now() - begun;

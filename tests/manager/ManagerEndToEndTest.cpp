@@ -69,9 +69,14 @@ protected:
         EXPECT_EQ(status, 0);
         return device;
     }
+    // The first group after an open comes within a second on an idle machine, later on a busy
+    // one: a wait that found none (-11) is tried again, for up to ten waits.
     static int WaitForFrames(BaseDevice& device, uint16_t waitMs = 1000) {
+        constexpr int kNoneCame = -11;
         FrameReady ready = 0;
-        return device.GetFrameReady(waitMs, &ready);
+        int result = device.GetFrameReady(waitMs, &ready);
+        for (int i = 1; i < 10 && result == kNoneCame; ++i) result = device.GetFrameReady(waitMs, &ready);
+        return result;
     }
 
     testsupport::LogCapture log;

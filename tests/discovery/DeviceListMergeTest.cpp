@@ -259,6 +259,9 @@ TEST_F(MergeTest, AnnouncedStateTable) {
         {"leaving while opened", QlDeviceOpened, true, -1, 0, 2, QlDeviceRemoving, 1, kOpened},
         {"unknown state while opened", QlDeviceOpened, true, -1, 0, 9, QlDeviceRemoving, -1, kOpened},
         {"unknown state", QlDeviceAvailable, false, -1, 0, 9, QlDeviceRemoving, -1},
+        // As leaving: its loss was reported, and is not again.
+        {"unknown state when gone", QlDeviceGone, true, -1, 1, 9, QlDeviceGone, -1},
+        {"unknown state when gone without a device", QlDeviceGone, false, -1, 1, -1, QlDeviceGone, -1},
     };
     int n = 0;
     for (const StateCase& c : cases) {

@@ -338,7 +338,10 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
                 record.status = entry.camerastate == kStateUpgrade ? QlUpgradeUnconnected : QlDeviceCameraState4;
             }
             break;
-        default: record.status = QlDeviceRemoving; break;
+        default:
+            // Taken as leaving: a camera already gone stays so, its loss reported once.
+            if (record.status != QlDeviceGone) record.status = QlDeviceRemoving;
+            break;
     }
     entry.updated = false;
 }

@@ -342,6 +342,37 @@ TEST_F(MergeTest, AddressesAreKeptWhileTheDeviceHoldsThemAndFollowedOnceLetGo) {
     }
 }
 
+// One serial number heard from two addresses while its device holds one: the other is logged
+// once, not at every pass; somewhere new is logged again, and so is the same address once the
+// device has let go and holds again.
+TEST_F(MergeTest, AddressesSetAsideAreLoggedOnceForEachNewOne) {
+    const std::string kept = "kept while its device holds them";
+    Hear(Camera("SND"));
+    Merge();
+    holds["SND"] = kOpened;
+    for (int pass = 0; pass < 4; ++pass) {
+        Hear(Camera("SND").Ip("127.0.0.3"), "127.0.0.5");
+        Merge();
+        Hear(Camera("SND"));
+        Merge();
+    }
+    EXPECT_EQ(log.Count(kept), 1u);
+    Hear(Camera("SND").Ip("127.0.0.3"), "127.0.0.6");
+    Merge();
+    Hear(Camera("SND").Ip("127.0.0.4"), "127.0.0.6");
+    Merge();
+    EXPECT_EQ(log.Count(kept), 3u);
+    EXPECT_TRUE(log.Contains("<SND> announced at 127.0.0.4 from 127.0.0.6: 127.0.0.2 and 127.0.0.1 " + kept));
+
+    holds["SND"] = kFree;
+    Hear(Camera("SND"));
+    Merge();
+    holds["SND"] = kOpened;
+    Hear(Camera("SND").Ip("127.0.0.4"), "127.0.0.6");
+    Merge();
+    EXPECT_EQ(log.Count(kept), 4u);
+}
+
 TEST_F(MergeTest, AliasChangesButAnEmptyAliasKeepsTheOld) {
     Hear(Camera("SNA").Alias("one"));
     Merge();

@@ -112,11 +112,12 @@ QL_EXPORT int QL_GetDeviceInfo(uint32_t index, QlDeviceInfo* info);
 QL_EXPORT int QL_SetHotPlugStatusCallback(QlHotPlugStatusCallback callback, const void* userData);
 
 /* Open and close. An open starts the plug-ins, connects, starts the stream and stores a new
- * handle; about 0.5 s for a ToF-only camera, 1 to 2 s with colour. Codes: -15 not
- * listed, -1 leaving or gone (also a reopen before the camera announced itself again), -106 not
- * on a host subnet, -109 no plug-in for it, -255 the command connection (TCP 9008) refused or
- * unanswered, -13 the data connection (TCP 9009) not made, -104 the camera answered none of the
- * open's commands. */
+ * handle; a few ms on loopback, about 17 command round trips on a real link. Codes: -15 not
+ * listed, -1 leaving or gone (also a reopen before the camera announced itself again), or heard
+ * at a new address while the host address facing it is not known yet (its next announcement,
+ * about a second later, tells it: open again then), -106 not on a host subnet, -109 no plug-in
+ * for it, -255 the command connection (TCP 9008) refused or unanswered, -13 the data connection
+ * (TCP 9009) not made, -104 the camera answered none of the open's commands. */
 /* By the listed uri ("productName:serialNumber"); -103 opened already. */
 QL_EXPORT int QL_OpenDeviceByUri(const char* uri, QlDeviceHandle* handle);
 /* By the listed alias; -103 opened already. */

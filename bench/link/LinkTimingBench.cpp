@@ -135,8 +135,11 @@ void Opens(int repeats) {
             if (status != 0) std::printf("open of %s: %d\n", ip, status);
             QL_CloseDevice(&handle);
         }
-        Row(ip[8] == '2' ? "QL_OpenDeviceByIP, ToF only, median" : "QL_OpenDeviceByIP, ToF and colour, median",
-            Median(opens));
+        // The process's first open of a product loads its plug-ins; the later ones find them loaded.
+        const std::string what = std::string("QL_OpenDeviceByIP, ") + (ip[8] == '2' ? "ToF only" : "ToF and colour");
+        Row((what + ", first").c_str(), opens.front());
+        Row((what + ", median").c_str(), Median(opens));
+        Row((what + ", slowest").c_str(), *std::max_element(opens.begin(), opens.end()));
     }
 }
 

@@ -259,6 +259,9 @@ TEST_F(MergeTest, AnnouncedStateTable) {
         {"leaving while opened", QlDeviceOpened, true, -1, 0, 2, QlDeviceRemoving, 1, kOpened},
         {"unknown state while opened", QlDeviceOpened, true, -1, 0, 9, QlDeviceRemoving, -1, kOpened},
         {"unknown state", QlDeviceAvailable, false, -1, 0, 9, QlDeviceRemoving, -1},
+        // As leaving: its loss was reported, and is not again.
+        {"unknown state when gone", QlDeviceGone, true, -1, 1, 9, QlDeviceGone, -1},
+        {"unknown state when gone without a device", QlDeviceGone, false, -1, 1, -1, QlDeviceGone, -1},
     };
     int n = 0;
     for (const StateCase& c : cases) {
@@ -337,6 +340,37 @@ TEST_F(MergeTest, AddressesAreKeptWhileTheDeviceHoldsThemAndFollowedOnceLetGo) {
         EXPECT_STREQ(r.hostIP, "127.0.0.5");
         EXPECT_EQ(lastHost, "127.0.0.5");
     }
+}
+
+// One serial number heard from two addresses while its device holds one: the other is logged
+// once, not at every pass; somewhere new is logged again, and so is the same address once the
+// device has let go and holds again.
+TEST_F(MergeTest, AddressesSetAsideAreLoggedOnceForEachNewOne) {
+    const std::string kept = "kept while its device holds them";
+    Hear(Camera("SND"));
+    Merge();
+    holds["SND"] = kOpened;
+    for (int pass = 0; pass < 4; ++pass) {
+        Hear(Camera("SND").Ip("127.0.0.3"), "127.0.0.5");
+        Merge();
+        Hear(Camera("SND"));
+        Merge();
+    }
+    EXPECT_EQ(log.Count(kept), 1u);
+    Hear(Camera("SND").Ip("127.0.0.3"), "127.0.0.6");
+    Merge();
+    Hear(Camera("SND").Ip("127.0.0.4"), "127.0.0.6");
+    Merge();
+    EXPECT_EQ(log.Count(kept), 3u);
+    EXPECT_TRUE(log.Contains("<SND> announced at 127.0.0.4 from 127.0.0.6: 127.0.0.2 and 127.0.0.1 " + kept));
+
+    holds["SND"] = kFree;
+    Hear(Camera("SND"));
+    Merge();
+    holds["SND"] = kOpened;
+    Hear(Camera("SND").Ip("127.0.0.4"), "127.0.0.6");
+    Merge();
+    EXPECT_EQ(log.Count(kept), 4u);
 }
 
 TEST_F(MergeTest, AliasChangesButAnEmptyAliasKeepsTheOld) {

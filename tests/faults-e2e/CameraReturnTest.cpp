@@ -1,7 +1,7 @@
 // A camera that comes back, as the application sees it through the exported functions: after a
-// fast restart, through camera states 3 and 4, at a new address, behind a host that took a new
-// address, and one serial number heard from two addresses. Figures are printed beside their
-// goals; the bounds only catch a hang.
+// fast restart, through camera states 3 and 4, after leaving or an unknown state, at a new
+// address, behind a host that took a new address, and one serial number heard from two
+// addresses. Figures are printed beside their goals; the bounds only catch a hang.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +31,12 @@ constexpr auto kReportBound = 15s;
 constexpr auto kStateFourHold = 2s;
 constexpr auto kStateHold = 2500ms;
 constexpr auto kTwinWatch = 6s;
+// A restart that announces leaving, then normal; and how long a reopen is watched after it.
+constexpr auto kLeavingDark = 1000ms;
+constexpr auto kLeavingHold = 3s;
+constexpr auto kReopenWatch = 4s;
+// Several passes of the main loop.
+constexpr auto kUnknownStateHold = 5s;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -101,6 +107,17 @@ protected:
         ASSERT_EQ(QL_OpenDeviceByIP(options.ip.c_str(), &handle), 0);
         ASSERT_TRUE(FramesCome(handle)) << "no frames before the camera went";
     }
+    // The camera loses power for `dark`, then comes back announcing `state` for `hold`; `normal`
+    // is when it announces normal again.
+    void Restart(std::chrono::milliseconds dark, camsim::AnnouncedState state, std::chrono::milliseconds hold,
+                 Clock::time_point& normal) {
+        testsupport::PowerCut cut(*sim);
+        ASSERT_TRUE(cut.Active()) << cut.Error();
+        std::this_thread::sleep_for(dark);
+        sim->SetAnnouncedState(state, hold);
+        normal = Clock::now() + hold;
+        ASSERT_TRUE(cut.Restore());
+    }
     void TearDown() override {
         if (again) QL_CloseDevice(&again);
         // The kit's log tells what it made of the camera's return.
@@ -133,14 +150,7 @@ TEST_P(RestartedCamera, IsReportedLostThenAppearingAndOpensBesideTheOldHandle) {
     OpenWatched(options);
     const auto dark = Clock::now();
     Clock::time_point normal;
-    {
-        testsupport::PowerCut cut(*sim);
-        ASSERT_TRUE(cut.Active()) << cut.Error();
-        std::this_thread::sleep_for(GetParam().dark);
-        sim->SetAnnouncedState(static_cast<camsim::AnnouncedState>(4), kStateFourHold);
-        normal = Clock::now() + kStateFourHold;
-        ASSERT_TRUE(cut.Restore());
-    }
+    ASSERT_NO_FATAL_FAILURE(Restart(GetParam().dark, static_cast<camsim::AnnouncedState>(4), kStateFourHold, normal));
     const std::optional<Hotplugs::Report> lost = hotplugs.First(kRemoved, dark, kReportBound);
     ASSERT_TRUE(lost) << "never reported lost";
     EXPECT_EQ(lost->status, QlDeviceGone);
@@ -162,6 +172,55 @@ INSTANTIATE_TEST_SUITE_P(Rows, RestartedCamera,
                                            RestartRow{"Dark2000ms", 2000ms}, RestartRow{"Dark2500ms", 2500ms},
                                            RestartRow{"Dark3000ms", 3000ms}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Restarted, then announcing leaving before its normal state: reported lost once, appearing
+// once normal, and an open beside the old handle stays opened while its heartbeats answer, with
+// frames on both handles. A heartbeat missed in the dark, just before the leaving datagram was
+// merged, is no second loss after the reopen.
+TEST_F(CameraReturn, RestartedAndLeavingItIsReportedLostOnceAndAReopenStays) {
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatched(options);
+    const auto dark = Clock::now();
+    Clock::time_point normal;
+    ASSERT_NO_FATAL_FAILURE(Restart(kLeavingDark, camsim::AnnouncedState::Leaving, kLeavingHold, normal));
+    ASSERT_TRUE(hotplugs.First(kRemoved, dark, kReportBound)) << "never reported lost";
+    const std::optional<Hotplugs::Report> appeared = hotplugs.First(kAdded, normal, kReportBound);
+    ASSERT_TRUE(appeared) << "never reported appearing";
+    ASSERT_EQ(QL_OpenDeviceByIP(options.ip.c_str(), &again), 0);
+    const auto reopened = Clock::now();
+    const auto end = reopened + kReopenWatch;
+    while (Clock::now() < end) {
+        ASSERT_TRUE(FramesCome(again)) << "the new handle, " << Seconds(Clock::now() - reopened) << " s on";
+        ASSERT_TRUE(FramesCome(handle)) << "the old handle, " << Seconds(Clock::now() - reopened) << " s on";
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_EQ(hotplugs.Count(kRemoved), 1) << "reported lost once";
+    const std::optional<QlDeviceInfo> listed = Listed(options.serialNumber);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(Val(listed->status), QlDeviceOpened);
+}
+
+// An opened camera that announces a state the kit does not know, for several seconds, is
+// taken as leaving: reported lost once, not once a pass, and appearing once it is normal again.
+class UnknownStateWhileOpened : public CameraReturn, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnknownStateWhileOpened, IsReportedLostOnce) {
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatched(options);
+    const auto announced = Clock::now();
+    sim->SetAnnouncedState(static_cast<camsim::AnnouncedState>(static_cast<int8_t>(GetParam())), kUnknownStateHold);
+    const auto normal = announced + kUnknownStateHold;
+    const std::optional<Hotplugs::Report> lost = hotplugs.First(kRemoved, announced, kReportBound);
+    ASSERT_TRUE(lost) << "never reported lost";
+    EXPECT_EQ(FrameCalls(handle), kGone);
+    ASSERT_TRUE(hotplugs.First(kAdded, normal, kReportBound)) << "never reported appearing";
+    std::printf("state %d for %.1f s: lost %.3f s after its first announcement, %d loss reports\n", GetParam(),
+                Seconds(kUnknownStateHold), Seconds(lost->at - announced), hotplugs.Count(kRemoved));
+    EXPECT_EQ(hotplugs.Count(kRemoved), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, UnknownStateWhileOpened, ::testing::Values(7, 255),
+                         [](const auto& info) { return "State" + std::to_string(info.param); });
 
 // An opened camera that announces state 3 or 4 for a while, outside any transfer, stays opened
 // and watched: when it then dies its loss is reported.

@@ -1,6 +1,7 @@
 // A camera that comes back, one main-loop pass at a time: through camera states 3 and 4, and at
 // a new camera or host address.
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -149,6 +150,53 @@ TEST_F(Return, ALostCameraIsOpenedAgainWhereItIsNow) {
     EXPECT_EQ(Camera("SN1").io.load()->hostIp, "127.0.0.1");
     EXPECT_STREQ(device->GetDeviceInfo().ip, "127.0.0.3");
 }
+
+// A heartbeat missed just before the record left the opened state another way: the camera
+// announced leaving or an unknown state (merged before the pass that acts on the miss), or the
+// application closed its handle. The miss was about the old connection: an open that then
+// succeeds, and whose heartbeats answer, stays opened.
+struct StaleMissRow {
+    const char* name;
+    int8_t announced;  // after the miss, unless the application closes its handle
+    bool closedByApplication;
+    size_t losses;
+};
+
+void PrintTo(const StaleMissRow& row, std::ostream* out) { *out << row.name; }
+
+class MissBeforeALoss : public ManagerFixture, public ::testing::WithParamInterface<StaleMissRow> {};
+
+TEST_P(MissBeforeALoss, AnOpenAfterItStartsWithNoMissedHeartbeat) {
+    const StaleMissRow& row = GetParam();
+    Appear("SN1", "127.0.0.2");
+    BaseDevice* device = OpenByIP("127.0.0.2");
+    Camera("SN1").heartbeatResult = -104;
+    Pass();
+    ASSERT_TRUE(log.Contains("<SN1> heartBeatMissCount 1"));
+    if (row.closedByApplication) {
+        manager->ReleaseDevice(device);
+    } else {
+        Hear("SN1", "127.0.0.2", row.announced);
+        Pass();
+    }
+    Camera("SN1").heartbeatResult = 0;
+    Hear("SN1", "127.0.0.2", 0);
+    Pass();
+    ASSERT_TRUE(reports.WaitFor(1 + 2 * row.losses));
+    ASSERT_NE(OpenByIP("127.0.0.2"), nullptr);
+    for (int i = 0; i < 3; ++i) Pass();
+    EXPECT_TRUE(manager->checkOpenedByURI("Test:SN1"));
+    EXPECT_FALSE(log.Contains("<SN1> remove\n"));
+    Shutdown();
+    EXPECT_EQ(reports.Of(MessageRemoved).size(), row.losses);
+    EXPECT_EQ(reports.Of(MessageAdded).size(), 1 + row.losses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MissBeforeALoss,
+                         ::testing::Values(StaleMissRow{"Leaving", 2, false, 1},
+                                           StaleMissRow{"UnknownState", 7, false, 1},
+                                           StaleMissRow{"ClosedByTheApplication", 0, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The host took a new address: the reopen binds it.
 TEST_F(Return, AReopenFollowsTheHostAddress) {

@@ -78,6 +78,24 @@ TEST_F(Loop, OpenedCameraThatLeavesIsToldAndReportedButNotClosed) {
     EXPECT_EQ(manager->GetCameraCount(), 0u);
 }
 
+// Leaving, or a state the kit does not know, announced for several passes: the loss is
+// reported once, not once a pass.
+class OpenedCameraGoing : public ManagerFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpenedCameraGoing, IsReportedLostOnceWhileItAnnouncesIt) {
+    Appear("SN1", "127.0.0.2");
+    ASSERT_NE(OpenByIP("127.0.0.2"), nullptr);
+    Hear("SN1", "127.0.0.2", static_cast<int8_t>(GetParam()));
+    for (int i = 0; i < 5; ++i) Pass();
+    Shutdown();
+    EXPECT_EQ(reports.Of(MessageRemoved).size(), 1u);
+    EXPECT_EQ(Camera("SN1").Count("OnMessage:1"), 1);
+    EXPECT_EQ(Camera("SN1").Count("Close"), 1) << "closed at the end only";
+}
+
+INSTANTIATE_TEST_SUITE_P(States, OpenedCameraGoing, ::testing::Values(2, 7, -1),
+                         [](const auto& info) { return "State" + std::to_string(info.param & 0xFF); });
+
 TEST_F(Loop, UnopenedCameraThatLeavesIsDroppedWithoutAReport) {
     Appear("SN1", "127.0.0.2");
     Hear("SN1", "127.0.0.2", 2);

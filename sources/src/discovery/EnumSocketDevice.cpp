@@ -288,12 +288,17 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
     const RecordHold hold = m_holdOf ? m_holdOf(record) : RecordHold{};
     if (!hold.addresses) {
         FollowAddresses(entry, record);
+        entry.keptAsideLogged.clear();
     } else if (std::strcmp(entry.ip, record.ip) != 0 ||
                (entry.hostIP[0] != '\0' && std::strncmp(entry.hostIP, record.hostIP, sizeof(record.hostIP)) != 0)) {
         // Another datagram, or the camera somewhere new: its device stays where it is connected
         // until it is closed or lost.
-        LOG_DEVICE(sn, "announced at %s from %s: %s and %s kept while its device holds them", entry.ip, entry.hostIP,
-                   record.ip, record.hostIP);
+        std::string announced = std::string(entry.ip) + " from " + entry.hostIP;
+        if (announced != entry.keptAsideLogged) {
+            LOG_DEVICE(sn, "announced at %s: %s and %s kept while its device holds them", announced.c_str(), record.ip,
+                       record.hostIP);
+            entry.keptAsideLogged = std::move(announced);
+        }
     }
     if (record.status != QlDeviceGone) record.missCount = 0;
     if (entry.alias[0] != '\0' && std::strcmp(entry.alias, record.alias) != 0) {
@@ -338,7 +343,10 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
                 record.status = entry.camerastate == kStateUpgrade ? QlUpgradeUnconnected : QlDeviceCameraState4;
             }
             break;
-        default: record.status = QlDeviceRemoving; break;
+        default:
+            // Taken as leaving: a camera already gone stays so, its loss reported once.
+            if (record.status != QlDeviceGone) record.status = QlDeviceRemoving;
+            break;
     }
     entry.updated = false;
 }

@@ -27,6 +27,9 @@ struct SocKetDevice {
     char alias[DiscoveryDatagram::kAliasWidth + 1] = {};
     bool updated = false;
     std::chrono::steady_clock::time_point lastHeard;  // by the discovery clock
+    // The announced addresses last logged as set aside while its device holds others: a serial
+    // number heard from two addresses is logged once, not at every pass.
+    std::string keptAsideLogged;
 };
 
 // Listens for the cameras' broadcasts on UDP 9007 and merges what it heard into the

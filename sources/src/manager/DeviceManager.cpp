@@ -573,6 +573,10 @@ BaseDevice* DeviceManager::KeepOpen(DeviceInfo& record, const BaseDevice* before
     }
     if (before == nullptr) record.device = m_devices.Add(opened);
     record.status = QlDeviceOpened;
+    // A miss counted before the record left the opened state (the camera announced leaving,
+    // or the application closed its handle, before the pass that would act on it) was about
+    // a connection this open replaced.
+    record.heartBeatMissCount = 0;
     // A heartbeat still out from before the reopen was cut by it: no word on the camera now.
     if (HeartbeatOut* beat = FindHeartbeat(record.device)) beat->answerCounts = false;
     return record.device;

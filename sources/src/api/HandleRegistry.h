@@ -36,8 +36,8 @@ public:
     // 0 with the device held for the call; -3 for a null handle, -15 for one that names no live
     // device.
     int Acquire(QlDeviceHandle handle, Use& use) EXCLUDES(m_mutex);
-    // Forgets the handle; the last close of a device unlinks, closes and destroys it. -15 when
-    // the handle names no cell, else 0.
+    // Forgets the handle; the first close of a device unlinks, closes and destroys it (its other
+    // handles then name no live device). -15 when the handle names no cell, else 0.
     int Close(QlDeviceHandle handle, const Unlink& unlink) EXCLUDES(m_mutex);
     // Closes every device and forgets every handle.
     void CloseAll(const Unlink& unlink) EXCLUDES(m_mutex);

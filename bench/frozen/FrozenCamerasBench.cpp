@@ -1,18 +1,6 @@
-// Cameras that keep the kit waiting, timed through the exported functions. Run inside
-// tests/support/netns-run:
-//   bench_frozen_cameras [N]
-//     How long the list, open, close and shut-down calls take while N opened cameras (default
-//     4) are frozen (their processes stopped mid-stream), the largest gap between the frames of
-//     a healthy camera meanwhile, and how long until every frozen camera is reported lost.
-//     127.0.0.2 streams throughout, 127.0.0.3 is opened and closed while the others are
-//     frozen, 127.0.0.4 and up are frozen.
-//   bench_frozen_cameras crawl [N] [R]
-//     How long after the freeze frozen cameras are reported lost: one alone, one beside a
-//     camera whose heartbeat replies crawl in (a byte every 1.9 s), and N (default 4) beside
-//     it; R rounds of each (default 3). 127.0.0.2 crawls, 127.0.0.3 and up freeze.
-//   bench_frozen_cameras close-in-reopen [R]
-//     How long QL_CloseDevice of a lost camera's old handle takes while the camera, which
-//     accepts connections and answers nothing, is being opened again; R rounds (default 5).
+// Cameras that keep the kit waiting, timed through the exported functions: the calls beside
+// frozen cameras, loss reports beside a camera whose replies crawl in, and a close during a
+// reopen (`bench_frozen_cameras --help` gives the modes). Run inside tests/support/netns-run.
 // Each camera of the first two is a child process on its own 127.0.0.N, so that stopping it
 // freezes both its ports.
 #include <signal.h>
@@ -31,6 +19,7 @@
 #include <vector>
 
 #include "CameraSim.h"
+#include "OptionList.h"
 #include "Torvane_api.h"
 
 namespace {
@@ -377,14 +366,52 @@ int CloseInReopen(int rounds) {
     return 0;
 }
 
-int Count(int argc, char** argv, int at, int fallback) { return argc > at ? std::atoi(argv[at]) : fallback; }
+const char kUsage[] =
+    "usage: bench_frozen_cameras [N]\n"
+    "       bench_frozen_cameras crawl [N [R]]\n"
+    "       bench_frozen_cameras close-in-reopen [R]\n"
+    "Run inside tests/support/netns-run.\n"
+    "  [N]              the calls' times while N opened cameras (default 4) are frozen, the\n"
+    "                   largest gap between a healthy camera's frames, and the time until every\n"
+    "                   frozen camera is reported lost\n"
+    "  crawl            the time to the loss report of a frozen camera alone, of one beside a\n"
+    "                   camera whose heartbeat replies crawl in, and of N (default 4) beside it;\n"
+    "                   R rounds (default 3)\n"
+    "  close-in-reopen  QL_CloseDevice of a lost camera's old handle during the reopen of a\n"
+    "                   camera that answers nothing; R rounds (default 5)\n"
+    "N and R are whole numbers of at least 1.\n";
+
+struct Options {
+    std::string mode;  // empty: the frozen cameras' calls
+    int cameras = 4;
+    int rounds = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    size_t next = 0;
+    if (!args.empty() && (args[0] == "crawl" || args[0] == "close-in-reopen")) o.mode = args[next++];
+    std::vector<int*> numbers{&o.cameras};
+    if (o.mode == "crawl") {
+        o.rounds = 3;
+        numbers = {&o.cameras, &o.rounds};
+    } else if (o.mode == "close-in-reopen") {
+        o.rounds = 5;
+        numbers = {&o.rounds};
+    }
+    if (args.size() - next > numbers.size()) return false;
+    for (size_t i = 0; next < args.size(); ++i, ++next) {
+        if (!bench::TakeWholeNumber(args[next], 1, numbers[i])) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "crawl")
-        return BesideCrawling(std::max(1, Count(argc, argv, 2, 4)), std::max(1, Count(argc, argv, 3, 3)));
-    if (mode == "close-in-reopen") return CloseInReopen(std::max(1, Count(argc, argv, 2, 5)));
-    return FrozenCalls(Count(argc, argv, 1, 4));
+    Options options;
+    if (const auto exit = bench::UsageExit(argv, ParseOptions(argc, argv, options), kUsage)) return *exit;
+    if (options.mode == "crawl") return BesideCrawling(options.cameras, options.rounds);
+    if (options.mode == "close-in-reopen") return CloseInReopen(options.rounds);
+    return FrozenCalls(options.cameras);
 }

@@ -3,8 +3,7 @@
 // report of a killed camera, shut-downs and closes in the states where a camera keeps the kit
 // waiting, and replies that crawl in or stop halfway. The camera's own pauses (before a frame-rate
 // set, after a work-mode change) are given apart. Run inside tests/support/netns-run:
-//   netns-run build/bin/bench_link_timing [repeats, default 20] [section: commands, opens,
-//   settings, transfers, killed, stalls, crawls; default all]
+//   netns-run build/bin/bench_link_timing [REPEATS [SECTION]]   (--help tells them)
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +22,7 @@
 #include "CameraSim.h"
 #include "FirmwareImageFile.h"
 #include "LinkMeasures.h"
+#include "OptionList.h"
 #include "StallScenes.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
@@ -230,10 +231,16 @@ void KilledCamera(int repeats) {
 // Each transfer report with the time it came.
 class ReportLog {
 public:
+    static constexpr int kJsonDone = 6;
+    static constexpr int kFirmwareDone = 8;
+
     static void OnReport(int status, int params, void* self) {
         auto* log = static_cast<ReportLog*>(self);
-        std::lock_guard<std::mutex> guard(log->m_lock);
-        log->m_reports.push_back({status, params, Clock::now()});
+        {
+            std::lock_guard<std::mutex> guard(log->m_lock);
+            log->m_reports.push_back({status, params, Clock::now()});
+        }
+        if (log->onReport) log->onReport(status, params);
     }
     // The report after the first `skip` ones, polled up to `bound`.
     bool Next(size_t skip, Clock::duration bound, int* status, int* params, Clock::time_point* at) {
@@ -246,6 +253,27 @@ public:
             return true;
         });
     }
+
+    // The index of a transfer's last report, from `*index` on, polled up to `bound`: a failure
+    // (-1, or a camera's check or step that did not pass) or its done step, `done`.
+    bool Final(int done, Clock::duration bound, size_t* index) {
+        constexpr int kChecked = 4, kProgress = 5, kPassed = 1;
+        return Within(bound, [&] {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (size_t i = *index; i < m_reports.size(); ++i) {
+                const Report& r = m_reports[i];
+                const bool failed =
+                    r.params == -1 || (r.status >= kChecked && r.status != kProgress && r.params != kPassed);
+                if (failed || r.status == done) {
+                    *index = i;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Called on the transfer's worker after each report; set before the transfer starts.
+    std::function<void(int status, int params)> onReport;
 
 private:
     struct Report {
@@ -307,36 +335,128 @@ void CrawlingReply() {
     QL_CloseDevice(&handle);
 }
 
-// A JSON transfer whose camera's first state reply after the file is handed over stops 3.5 s
-// after its first byte, inside its head: how soon the transfer goes on, or fails.
-void CutTransferReply() {
+// A transfer whose camera cuts one state reply short (its second byte 3.5 s after its first,
+// inside its head) in one of the transfer's waits: how soon the transfer goes on (its next
+// report) and how it ends (its last report), timed from the step named below.
+enum class CutAt {
+    JsonModeWait,    // the wait for the camera in JSON mode; from the callback's set
+    JsonFileWait,    // the wait for the camera to take the host's file; from the path's set
+    UpgradeWait,     // the upgrade's wait for the camera; from QL_StartUpgradeFirmWare
+    UpgradeFollows,  // the upgrade's first poll after the camera's check passed; from (4, 1)
+};
+
+constexpr uint8_t kTransferStateId = 0x1D;
+constexpr auto kCutPause = 3500ms;
+
+// The report after the first `first` ones, timed from `from`; false when none came.
+bool PrintNextReport(const char* name, ReportLog& reports, size_t first, Clock::time_point from) {
+    int status = 0, params = 0;
+    Clock::time_point at;
+    char what[96];
+    if (!reports.Next(first, 90s, &status, &params, &at)) {
+        std::snprintf(what, sizeof(what), "%s: no report within", name);
+        Row(what, MsSince(from));
+        return false;
+    }
+    char note[64];
+    std::snprintf(what, sizeof(what), "%s: its next report", name);
+    std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
+    Row(what, MsBetween(from, at), note);
+    return true;
+}
+
+void PrintLastReport(ReportLog& reports, int done, size_t first, Clock::time_point from) {
+    size_t last = first;
+    if (!reports.Final(done, 90s, &last)) {
+        Row("  no last report within", MsSince(from));
+        return;
+    }
+    int status = 0, params = 0;
+    Clock::time_point at;
+    reports.Next(last, 0s, &status, &params, &at);
+    char note[64];
+    std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
+    Row("  and its last report", MsBetween(from, at), note);
+}
+
+void JsonTransferWithACutReply(CutAt cut) {
     Kit kit;
     QlDeviceHandle handle = nullptr;
     const std::string path = OpenForJson(kit, handle);
     if (path.empty()) return;
     ReportLog reports;
-    int status = 0, params = 0;
-    Clock::time_point at;
-    QL_SetUpgradeJsonStatusCallback(handle, &ReportLog::OnReport, &reports);
-    if (!reports.Next(0, 30s, &status, &params, &at) || status != 1) {
-        std::printf("crawls: the JSON transfer did not wait for the file\n");
-        return;
-    }
-    kit.Sim(0).TrickleNextReply(0x1D, 3500ms);
-    const auto sent = Clock::now();
-    QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1));
-    char note[64];
-    if (!reports.Next(1, 60s, &status, &params, &at)) {
-        Row("JSON transfer, a reply cut short: no report within", MsSince(sent));
-    } else {
-        std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
-        Row("JSON transfer, a reply cut short: its next report", MsBetween(sent, at), note);
-        for (size_t i = 2; status != 6 && params != -1 && reports.Next(i, 30s, &status, &params, &at); ++i) {
+    const auto setPath = [&] {
+        QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1));
+    };
+    if (cut == CutAt::JsonModeWait) {
+        kit.Sim(0).TrickleNextReply(kTransferStateId, kCutPause);
+        const auto callbackSet = Clock::now();
+        QL_SetUpgradeJsonStatusCallback(handle, &ReportLog::OnReport, &reports);
+        if (PrintNextReport("JSON transfer, state reply cut in the JSON-mode wait", reports, 0, callbackSet)) {
+            // The file is handed over once the camera waits for it, as an application does.
+            setPath();
+            PrintLastReport(reports, ReportLog::kJsonDone, 0, callbackSet);
         }
-        std::snprintf(note, sizeof(note), "(%d, %d)", status, params);
-        Row("  and its last report", MsBetween(sent, at), note);
+    } else {
+        QL_SetUpgradeJsonStatusCallback(handle, &ReportLog::OnReport, &reports);
+        int status = 0, params = 0;
+        Clock::time_point at;
+        if (!reports.Next(0, 30s, &status, &params, &at) || status != 1) {
+            std::printf("crawls: the JSON transfer did not wait for the file\n");
+        } else {
+            kit.Sim(0).TrickleNextReply(kTransferStateId, kCutPause);
+            const auto sent = Clock::now();
+            setPath();
+            if (PrintNextReport("JSON transfer, state reply cut once the file is set", reports, 1, sent)) {
+                PrintLastReport(reports, ReportLog::kJsonDone, 1, sent);
+            }
+        }
     }
     QL_CloseDevice(&handle);
+}
+
+void UpgradeWithACutReply(CutAt cut) {
+    Kit kit;
+    QlDeviceHandle handle = nullptr;
+    if (!kit.Ok() || QL_OpenDeviceByIP("127.0.0.2", &handle) != 0) return;
+    const std::string path = kit.File("Firmware.img");
+    testsupport::WriteFile(path, apie2e::ImageForTheCamera());
+    camsim::CameraSim& sim = kit.Sim(0);
+    ReportLog reports;
+    if (cut == CutAt::UpgradeWait) {
+        sim.TrickleNextReply(kTransferStateId, kCutPause);
+    } else {
+        // From the callback, so that the very next poll meets it.
+        reports.onReport = [&sim](int status, int params) {
+            if (status == 4 && params == 1) sim.TrickleNextReply(kTransferStateId, kCutPause);
+        };
+    }
+    QL_SetUpgradeStatusCallback(handle, &ReportLog::OnReport, &reports);
+    const auto start = Clock::now();
+    if (QL_StartUpgradeFirmWare(handle, path.c_str()) != 0) {
+        std::printf("crawls: the upgrade did not start\n");
+    } else if (cut == CutAt::UpgradeWait) {
+        // (1, 1) and (2, 1) come before the cut poll.
+        if (PrintNextReport("upgrade, state reply cut in the wait for the camera", reports, 2, start)) {
+            PrintLastReport(reports, ReportLog::kFirmwareDone, 2, start);
+        }
+    } else {
+        int status = 0, params = 0;
+        Clock::time_point at;
+        size_t checked = 0;
+        while (reports.Next(checked, 60s, &status, &params, &at) && !(status == 4 && params == 1)) ++checked;
+        if (PrintNextReport("upgrade, state reply cut after the check", reports, checked + 1, at)) {
+            PrintLastReport(reports, ReportLog::kFirmwareDone, checked + 1, at);
+        }
+    }
+    QL_CloseDevice(&handle);
+}
+
+void CutTransferReplies() {
+    JsonTransferWithACutReply(CutAt::JsonFileWait);
+    JsonTransferWithACutReply(CutAt::JsonModeWait);
+    UpgradeWithACutReply(CutAt::UpgradeWait);
+    UpgradeWithACutReply(CutAt::UpgradeFollows);
 }
 
 void Stalls() {
@@ -368,21 +488,37 @@ void Stalls() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    const std::string only = argc > 2 ? argv[2] : "";
-    const auto run = [&](const char* section, const std::function<void()>& body) {
-        if (only.empty() || only == section) body();
+    static const char kUsage[] =
+        "usage: bench_link_timing [REPEATS [SECTION]]\n"
+        "Run inside tests/support/netns-run.\n"
+        "  REPEATS  rounds of each command timed, a whole number of at least 1 (default 20)\n"
+        "  SECTION  one of commands, opens, settings, transfers, killed, stalls, crawls (default all)\n";
+    struct Section {
+        const char* name;
+        std::function<void()> run;
     };
+    int repeats = 20;
+    const Section sections[] = {
+        {"commands", [&] { Commands(repeats); }},
+        {"opens", [] { Opens(5); }},
+        {"settings", [] { SettingsFile(); }},
+        {"transfers", [] { Transfers(); }},
+        {"killed", [] { KilledCamera(7); }},
+        {"stalls", [] { Stalls(); }},
+        {"crawls",
+         [] {
+             CrawlingReply();
+             CutTransferReplies();
+         }},
+    };
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool parsed = argc <= 3 && (argc < 2 || bench::TakeWholeNumber(argv[1], 1, &repeats)) &&
+                        (only.empty() || std::any_of(std::begin(sections), std::end(sections),
+                                                     [&](const Section& s) { return only == s.name; }));
+    if (const auto exit = bench::UsageExit(argv, parsed, kUsage)) return *exit;
     std::printf("%-52s %10s\n", "exchange", "ms");
-    run("commands", [&] { Commands(repeats); });
-    run("opens", [] { Opens(5); });
-    run("settings", [] { SettingsFile(); });
-    run("transfers", [] { Transfers(); });
-    run("killed", [] { KilledCamera(7); });
-    run("stalls", [] { Stalls(); });
-    run("crawls", [] {
-        CrawlingReply();
-        CutTransferReply();
-    });
+    for (const Section& section : sections) {
+        if (only.empty() || only == section.name) section.run();
+    }
     return 0;
 }

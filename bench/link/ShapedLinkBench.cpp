@@ -9,7 +9,7 @@
 //   threads    eight threads taking frames from one handle
 //   restart    a camera dark for a while (power cut), then announcing state 4 for 2 s
 // Run inside tests/support/netns-run (the power cut changes the namespace's routing):
-//   netns-run build/bin/bench_shaped_link [section]
+//   netns-run build/bin/bench_shaped_link [SECTION]   (--help lists them)
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 #include "CameraSim.h"
 #include "DelayRelay.h"
 #include "LinkMeasures.h"
+#include "OptionList.h"
 #include "TempDir.h"
 #include "Torvane_api.h"
 
@@ -379,16 +381,23 @@ void Restart() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
-    const std::string only = argc > 1 ? argv[1] : "";
-    const auto run = [&](const char* section, const std::function<void()>& body) {
-        if (only.empty() || only == section) body();
+    static const char kUsage[] =
+        "usage: bench_shaped_link [SECTION]\n"
+        "Run inside tests/support/netns-run.\n"
+        "  SECTION  one of opens, late, queued, frames, threads, restart (default all)\n";
+    struct Section {
+        const char* name;
+        void (*run)();
     };
-    run("opens", Opens);
-    run("late", Late);
-    run("queued", Queued);
-    run("frames", Frames);
-    run("threads", Threads);
-    run("restart", Restart);
+    const Section sections[] = {{"opens", Opens},   {"late", Late},       {"queued", Queued},
+                                {"frames", Frames}, {"threads", Threads}, {"restart", Restart}};
+    const std::string only = argc > 1 ? argv[1] : "";
+    const bool parsed = argc <= 2 && (only.empty() || std::any_of(std::begin(sections), std::end(sections),
+                                                                  [&](const Section& s) { return only == s.name; }));
+    if (const auto exit = bench::UsageExit(argv, parsed, kUsage)) return *exit;
+    setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
+    for (const Section& section : sections) {
+        if (only.empty() || only == section.name) section.run();
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 // The command lines of the end-to-end benchmarks: "--name value" pairs, lists of items
-// ("b6,b1"), and the two options they share.
+// ("b6,b1"), whole numbers, and what --help and a command line that does not parse do.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,31 @@ inline bool TakeNumber(std::initializer_list<NumberOption> options, const std::s
             return true;
         }
     return false;
+}
+
+// `text` as a whole number of at least `least` into `*out`; false, `*out` untouched, for
+// anything else (a sign, a fraction, trailing text, a number too large for an int).
+inline bool TakeWholeNumber(const std::string& text, int least, int* out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int number = std::atoi(text.c_str());
+    if (number < least) return false;
+    *out = number;
+    return true;
+}
+
+// Before a benchmark runs, with main's `argv`: 0 with `usage` on standard output when the command
+// line asks for it (--help or -h), 2 with `usage` on standard error when it did not parse;
+// nothing: run.
+inline std::optional<int> UsageExit(char** argv, bool parsed, const char* usage) {
+    for (char** arg = argv + 1; *arg != nullptr; ++arg) {
+        if (std::strcmp(*arg, "--help") == 0 || std::strcmp(*arg, "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    if (parsed) return std::nullopt;
+    std::fputs(usage, stderr);
+    return 2;
 }
 
 }  // namespace bench

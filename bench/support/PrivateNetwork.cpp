@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Alternation.h"
+#include "OptionList.h"
 
 namespace bench {
 namespace {
@@ -54,10 +55,7 @@ bool EnterPrivateNetwork(char** argv, const std::string& kitFolder) {
 }
 
 std::optional<int> StartInPrivateNetwork(bool parsed, const char* usage, char** argv, const RunTargets& targets) {
-    if (!parsed) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    if (const auto exit = UsageExit(argv, parsed, usage)) return exit;
     if (!targets.kits.empty()) return RunAlternately(argv, targets.kits, targets.rounds);
     if (!EnterPrivateNetwork(argv, targets.kit)) return 1;
     return std::nullopt;

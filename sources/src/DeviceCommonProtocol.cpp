@@ -58,6 +58,10 @@ int DeviceCommonProtocol::SetOpenState(bool open) {
     return m_pIO->OpenDevice();
 }
 
+bool DeviceCommonProtocol::SetAddresses(const char* deviceIp, const char* hostIp) {
+    return m_pIO && m_pIO->SetAddresses(deviceIp, hostIp);
+}
+
 int DeviceCommonProtocol::ReadData(unsigned char* buf, int capacity, int* len) {
     if (!m_pIO) return status::kFailed;
     return m_pIO->ReadData(buf, capacity, len);
@@ -68,6 +72,8 @@ void DeviceCommonProtocol::Shutdown() {
 }
 
 bool DeviceCommonProtocol::DataLinkLost() const { return m_pIO && m_pIO->DataLinkLost(); }
+
+bool DeviceCommonProtocol::CommandLinkCut() const { return m_pIO && m_pIO->CommandLinkCut(); }
 
 void DeviceCommonProtocol::SetDataLinkLostHook(std::function<void()> hook) {
     if (m_pIO) m_pIO->SetDataLinkLostHook(std::move(hook));

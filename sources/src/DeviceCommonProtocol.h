@@ -30,11 +30,16 @@ public:
 
     // Transport.
     int SetOpenState(bool open);
+    // The camera's and the host's address for the next open; false while open.
+    bool SetAddresses(const char* deviceIp, const char* hostIp);
     int ReadData(unsigned char* buf, int capacity, int* len);
     // Wakes a reader blocked on the data connection; the sockets stay until the close.
     void Shutdown();
     // The camera closed or reset the data connection since the last open.
     bool DataLinkLost() const;
+    // The transport shut the command connection down itself, out of step; SetOpenState(true)
+    // connects it again.
+    bool CommandLinkCut() const;
     // Called on the receive thread as such a loss is found; set before the device opens.
     void SetDataLinkLostHook(std::function<void()> hook);
     // Some command that reads a reply got the camera's answer since the last open.

@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "CameraPower.h"
 #include "E2eSupport.h"
 #include "Eventually.h"
 #include "FirmwareImageFile.h"
@@ -122,6 +125,13 @@ protected:
         ASSERT_EQ(QL_SetHotPlugStatusCallback(&Timeline::HotPlug, &events), 0);
     }
 
+    // The image in the host's folder and the upgrade callback set: the image's path.
+    std::string ReadyUpgrade(const std::string& image) {
+        const std::string path = work.File("host/Firmware.img");
+        testsupport::WriteFile(path, image);
+        EXPECT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+        return path;
+    }
     size_t Heartbeats() const { return Commands(kHeartbeatId).size(); }
     std::vector<Bytes> Commands(uint8_t id) const {
         std::vector<Bytes> out;
@@ -151,9 +161,7 @@ TEST_F(Transfer, FirmwareUpgradeEndsAndTheRebootedCameraStreamsAgain) {
     const camsim::CameraOptions options = ToFOnlyCamera();
     OpenWatchedCamera(options);
     const std::string image = ImageForTheCamera();
-    const std::string path = work.File("host/Firmware.img");
-    testsupport::WriteFile(path, image);
-    ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &Timeline::Transfer, &events), 0);
+    const std::string path = ReadyUpgrade(image);
 
     ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
     const size_t heartbeatsAtStart = Heartbeats();
@@ -216,6 +224,122 @@ TEST_F(Transfer, JsonFilesBothWays) {
     handle = nullptr;
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sim->State().reboots, 1);
+}
+
+// Camera states 3 and 4 from the hand-over to the end of a transfer change what they changed
+// before: the camera is listed as waiting for its upgrade (4) or in state 4 (5), state 3 wakes
+// the transfer's controller, and the transfer ends well with no loss reported. Announced before
+// the transfer, while the camera is opened, they leave it listed as opened until the hand-over.
+struct AnnouncedRow {
+    const char* name;
+    bool json;
+    int state;
+    bool beforeTheTransfer;  // else once the transfer is recorded
+};
+
+void PrintTo(const AnnouncedRow& row, std::ostream* out) { *out << row.name; }
+
+class AnnouncedDuringATransfer : public Transfer, public ::testing::WithParamInterface<AnnouncedRow> {
+protected:
+    // Long enough for a pass of the manager to merge it; the hand-over ends any hold's effect.
+    static constexpr auto kHold = 4s;
+
+    void Announce(int state) {
+        // State 4 is held, then the camera is normal again; state 3 lasts until the camera's own
+        // transfer moves it on.
+        sim->SetAnnouncedState(static_cast<camsim::AnnouncedState>(state), state == 4 ? kHold : 0ms);
+    }
+    // True when the camera stays listed as opened for `span`.
+    bool StaysOpened(const std::string& serial, std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) {
+            QlDeviceInfo found{};
+            if (!WaitForListed(serial, QlDeviceOpened, &found)) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+};
+
+TEST_P(AnnouncedDuringATransfer, ChangesWhatItChangedBefore) {
+    const AnnouncedRow& row = GetParam();
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatchedCamera(options);
+    // The camera's fetch of the image takes a few seconds, which the transfer then waits for.
+    sim->SetFetchPause(60ms);
+    if (row.beforeTheTransfer) {
+        Announce(row.state);
+        EXPECT_TRUE(StaysOpened(options.serialNumber, 1500ms)) << "an opened camera outside a transfer";
+    }
+    const QlDeviceStatus listed = row.state == 3 ? QlUpgradeUnconnected : QlDeviceCameraState4;
+    Report done{8, 1};
+    if (row.json) {
+        done = {6, 1};
+        ASSERT_EQ(QL_SetUpgradeJsonStatusCallback(handle, &Timeline::Transfer, &events), 0);
+        if (!row.beforeTheTransfer) {
+            // The camera waits in JSON mode for the application's file.
+            ASSERT_TRUE(events.WaitFor(TransferReport(1, 0)));
+            Announce(row.state);
+        }
+        EXPECT_TRUE(WaitForListed(options.serialNumber, listed));
+        ASSERT_TRUE(events.WaitFor(TransferReport(1, 0)));
+        const std::string path = work.File("host/params.json");
+        testsupport::WriteFile(path, "{\"gain\":1}\n");
+        ASSERT_EQ(QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1)), 0);
+    } else {
+        ASSERT_EQ(QL_StartUpgradeFirmWare(handle, ReadyUpgrade(ImageForTheCamera()).c_str()), 0);
+        if (!row.beforeTheTransfer) Announce(row.state);
+        EXPECT_TRUE(WaitForListed(options.serialNumber, listed));
+    }
+    ASSERT_TRUE(events.WaitFor(TransferReport(done.first, done.second)))
+        << "reports so far: " << events.Of(Timeline::kTransfer).size();
+    EXPECT_EQ(events.CountBefore(kRemoved, TransferReport(done.first, done.second)), 0u) << "no loss in the transfer";
+    for (const Report& report : events.Of(Timeline::kTransfer)) EXPECT_NE(report.second, -1) << report.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AnnouncedDuringATransfer,
+                         ::testing::Values(AnnouncedRow{"FirmwareState3Before", false, 3, true},
+                                           AnnouncedRow{"FirmwareState4Before", false, 4, true},
+                                           AnnouncedRow{"FirmwareState3During", false, 3, false},
+                                           AnnouncedRow{"FirmwareState4During", false, 4, false},
+                                           AnnouncedRow{"JsonState3Before", true, 3, true},
+                                           AnnouncedRow{"JsonState4During", true, 4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The camera comes back from the reboot into its upgrade at a new address. The transfer keeps
+// the addresses it was handed (the camera fetches from the host's, the controller reconnects to
+// the camera's), so its reconnect fails and it ends with (2, -1), well within the step's minute.
+// Then the record follows the camera, and an open finds it at its new address.
+TEST_F(Transfer, AnUpgradeWhoseCameraComesBackAtANewAddressEndsWithItsReconnectStatus) {
+    const camsim::CameraOptions options = ToFOnlyCamera();
+    OpenWatchedCamera(options);
+    const std::string image = ImageForTheCamera();
+    const std::string path = ReadyUpgrade(image);
+    // Rebooting into its upgrade, the camera is silent until it is back.
+    sim->SetAnnouncing(false);
+    ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
+    ASSERT_TRUE(Eventually([&] { return sim->State().upgrade.received.size() == image.size(); })) << "not fetched";
+    testsupport::CameraMove move(*sim, "127.0.0.3");
+    ASSERT_TRUE(move.Moved()) << move.Error();
+    const auto back = Clock::now();
+    sim->SetAnnouncing(true);
+    ASSERT_TRUE(events.WaitFor(TransferReport(2, -1), 40s));
+    std::printf("the reconnect failed %.1f s after the camera was back at its new address (the step's bound: 60 s)\n",
+                std::chrono::duration<double>(Clock::now() - back).count());
+    EXPECT_EQ(events.Of(Timeline::kTransfer), (std::vector<Report>{{1, 1}, {2, -1}}));
+
+    // Its transfer over, the camera is followed to where it is.
+    ASSERT_TRUE(Eventually(
+        [&] {
+            QlDeviceInfo found{};
+            return WaitForListed(options.serialNumber, QlUpgradeUnconnected, &found) &&
+                   std::string(found.ip) == "127.0.0.3";
+        },
+        10s));
+    QlDeviceHandle again = nullptr;
+    ASSERT_TRUE(Eventually([&] { return QL_OpenDeviceByIP("127.0.0.3", &again) == 0; }, 5s));
+    EXPECT_TRUE(FramesCome(handle)) << "the old handle";
+    QL_CloseDevice(&again);
 }
 
 // A transfer still under way when the application shuts the kit down: the shut-down does not

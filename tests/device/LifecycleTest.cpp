@@ -172,6 +172,28 @@ TEST_F(LifecycleTest, HeartbeatFailsOnceTheDataConnectionIsLost) {
     EXPECT_TRUE(log.Contains("<SN01> the data connection is lost"));
 }
 
+// A camera or a host that took a new address: the closed device takes both for its next open;
+// an open one keeps those it is connected to.
+TEST_F(LifecycleTest, NewAddressesAreTakenOnlyWhileClosed) {
+    ASSERT_EQ(device->Open(), 0);
+    EXPECT_FALSE(device->TakeAddresses("127.0.0.3", "127.0.0.9"));
+    EXPECT_STREQ(device->GetDeviceInfo().ip, "127.0.0.2");
+    EXPECT_STREQ(device->GetDeviceInfo().hostIP, "127.0.0.1");
+    EXPECT_EQ(io->hostIp, "127.0.0.1");
+
+    ASSERT_EQ(device->Close(), 0);
+    EXPECT_TRUE(device->TakeAddresses("127.0.0.3", "127.0.0.9"));
+    EXPECT_EQ(io->deviceIp, "127.0.0.3");
+    EXPECT_EQ(io->hostIp, "127.0.0.9");
+    const DeviceInfo info = device->GetDeviceInfo();
+    EXPECT_STREQ(info.ip, "127.0.0.3");
+    EXPECT_STREQ(info.hostIP, "127.0.0.9");
+    EXPECT_STREQ(info.serialNumber, "SN01") << "the rest of the record stays";
+    ASSERT_EQ(device->Open(), 0);
+    FrameReady ready = 0;
+    EXPECT_EQ(device->GetFrameReady(10, &ready), -11) << "opened where the camera is now";
+}
+
 TEST_F(LifecycleTest, FramesFlowWhenThePluginHasNoIntrinsics) {
     tof->intrinsicResult = -1;
     ASSERT_EQ(device->Open(), 0);

@@ -157,6 +157,42 @@ TEST_F(TransferStartTest, HandOverCoversTheCloseUntilTheTransferIsRecorded) {
     EXPECT_FALSE(device->HandingOver());
 }
 
+// From its hand-over until the transfer ends, the camera and the addresses its command set
+// holds are the transfer's: the device takes no new ones meanwhile.
+TEST_F(TransferStartTest, AnUpgradeHoldsTheDeviceFromItsHandOverUntilItEnds) {
+    SetUpgradeCallback();
+    std::vector<bool> inTransferAtClose;
+    io->onClose = [&] { inTransferAtClose.push_back(device->InTransfer()); };
+    EXPECT_FALSE(device->InTransfer());
+    ASSERT_EQ(device->StartUpgradeFirmWare(WriteImage(ImageSpec()).c_str()), 0);
+    io->onClose = nullptr;
+    EXPECT_EQ(inTransferAtClose, std::vector<bool>{true});
+    EXPECT_TRUE(device->InTransfer()) << "lent to the controller";
+    EXPECT_FALSE(device->TakeAddresses("127.0.0.3", "127.0.0.9"));
+    EXPECT_TRUE(log.Contains("<SN01> ip:127.0.0.3, hostIP:127.0.0.9 not taken: the device is in a transfer"));
+    EXPECT_EQ(io->deviceIp, "");
+    EXPECT_STREQ(device->GetDeviceInfo().ip, "127.0.0.2");
+
+    // The transfer ends (here: its command set is taken back): the device is its own again.
+    Upgrade::GetInstance()->Detach(device->GetCommonProtocol());
+    EXPECT_FALSE(device->InTransfer());
+    EXPECT_TRUE(device->TakeAddresses("127.0.0.3", "127.0.0.9"));
+    EXPECT_EQ(io->deviceIp, "127.0.0.3");
+}
+
+// The JSON transfer's start is a hand-over too: it switches the camera into JSON mode and stops
+// the stream before the controller has the transfer recorded.
+TEST_F(TransferStartTest, AJsonTransferStartIsAHandOverUntilItIsRecorded) {
+    bool handingOverAtRecord = false;
+    JsonCtl::GetInstance()->SetTransferHooks([&] { handingOverAtRecord = device->HandingOver(); }, [] {});
+    ::UpgradeJsonStatusCallback callback = &Reports::Callback;
+    ASSERT_EQ(device->SetUpgradeJsonStatusCallback(callback, &reports), 0);
+    EXPECT_TRUE(handingOverAtRecord);
+    EXPECT_FALSE(device->HandingOver());
+    EXPECT_TRUE(device->InTransfer()) << "lent to the JSON controller";
+    EXPECT_FALSE(device->TakeAddresses("127.0.0.3", "127.0.0.9"));
+}
+
 TEST_F(TransferStartTest, DestroyingTheDeviceTakesItsCommandSetBackFromTheController) {
     SetUpgradeCallback();
     ASSERT_EQ(device->StartUpgradeFirmWare(WriteImage(ImageSpec()).c_str()), 0);

@@ -54,4 +54,30 @@ TEST(HostInterfacesTest, LoopbackOfThisHost) {
     EXPECT_FALSE(GetReceivedIP(nullptr, 1, "127.0.0.1", mask, name));
 }
 
+// One snapshot serves many lookups as each lookup alone would answer them.
+TEST(HostInterfacesTest, SnapshotAnswersAsLookupsAlone) {
+    const int lo = static_cast<int>(if_nametoindex("lo"));
+    struct Lookup {
+        const char* device;
+        int index;
+        const char* host;
+    };
+    const Lookup lookups[] = {
+        {"127.0.0.2", lo, "127.0.0.1"}, {"127.0.0.2", 9999, "127.0.0.1"}, {"127.1.2.3", lo, "127.0.0.1"},
+        {"10.0.0.1", lo, "127.0.0.1"},  {"127.0.0.2", lo, "10.0.0.1"},    {nullptr, lo, "127.0.0.1"},
+    };
+    HostInterfaceSnapshot snapshot;
+    for (int round = 0; round < 2; ++round) {
+        for (const Lookup& l : lookups) {
+            std::string mask, name, aloneMask, aloneName;
+            EXPECT_EQ(snapshot.GetReceivedIP(l.device, l.index, l.host, mask, name),
+                      GetReceivedIP(l.device, l.index, l.host, aloneMask, aloneName))
+                << (l.device ? l.device : "null") << " " << l.index << " " << l.host;
+            EXPECT_EQ(mask, aloneMask);
+            EXPECT_EQ(name, aloneName);
+        }
+        snapshot.Forget();
+    }
+}
+
 }  // namespace

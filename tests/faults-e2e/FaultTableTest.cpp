@@ -19,6 +19,7 @@
 
 #include "E2eSupport.h"
 #include "Eventually.h"
+#include "FirmwareImageFile.h"
 #include "TransferReports.h"
 
 namespace apie2e {
@@ -517,17 +518,24 @@ TEST_F(Faults, ACrawlingReplyFailsItsCommandWithinTheBoundAndTheCameraIsReported
     ExpectLostOnceThenReopened("CrawlingReply", options, asked, kExchangeBound, 0, [] {});
 }
 
-// A JSON transfer whose camera sends one reply cut short: the step that meets it connects the
+// A transfer whose camera sends one reply cut short: the step that meets it connects the
 // command link again and the transfer goes on to its end, the camera never reported lost.
 struct CutReplyRow {
     const char* name;
-    uint8_t id;               // the command whose next reply stops inside its head
-    bool beforeTheFileIsSet;  // cut while the transfer waits for "Py_JsonPath", else just after
+    uint8_t id;  // the command whose next reply stops inside its head
+    // Armed before the transfer starts, so that its first wait for the camera meets it; else
+    // once the JSON transfer waits for the file, or once the upgrade's check passed.
+    bool beforeTheStart;
 };
 
 void PrintTo(const CutReplyRow& row, std::ostream* out) { *out << row.name; }
 
-class CutTransferReply : public Faults, public ::testing::WithParamInterface<CutReplyRow> {
+// Its first byte comes at once, the next one 3.5 s later: the reply is cut short.
+constexpr auto kCutPause = 3500ms;
+// An upgrade's step times out after about 60 s; a cut reply must not hold it that long.
+constexpr auto kUpgradeBound = 30s;
+
+class TransferWithACutReply : public Faults, public ::testing::WithParamInterface<CutReplyRow> {
 protected:
     void SetUp() override {
         // The camera's own file goes to ./Config/ under the working folder.
@@ -538,11 +546,17 @@ protected:
         return static_cast<size_t>(
             std::count_if(log.begin(), log.end(), [](const camsim::LoggedCommand& c) { return c.id == kHeartbeatId; }));
     }
+    void Cut(uint8_t id) {
+        sim->ClearCommandLog();
+        sim->TrickleNextReply(id, kCutPause);
+    }
 
     testsupport::TempDir work;
     testsupport::ScopedWorkingDirectory cwd{work.Path()};
     transfertest::Reports transfer;
 };
+
+class CutTransferReply : public TransferWithACutReply {};
 
 TEST_P(CutTransferReply, TheNextStepConnectsTheLinkAgainAndTheTransferGoesOn) {
     const CutReplyRow& row = GetParam();
@@ -551,22 +565,25 @@ TEST_P(CutTransferReply, TheNextStepConnectsTheLinkAgainAndTheTransferGoesOn) {
     const std::string hostFile = "{\"gain\":1}\n" + std::string(3000, 'x');
     const std::string path = work.File("params.json");
     testsupport::WriteFile(path, hostFile);
+    if (row.beforeTheStart) Cut(row.id);
+    const auto start = Clock::now();
     ASSERT_EQ(QL_SetUpgradeJsonStatusCallback(handle, &transfertest::Reports::Callback, &transfer), 0);
-    ASSERT_TRUE(transfer.WaitReport({1, 0}));
-
-    sim->ClearCommandLog();
-    // Its first byte comes at once, the next one 3.5 s later: the reply is cut short.
-    sim->TrickleNextReply(row.id, 3500ms);
-    const auto cut = Clock::now();
-    if (row.beforeTheFileIsSet) {
+    // The wait for the camera in JSON mode ends after about 20 s without it.
+    ASSERT_TRUE(transfer.WaitReport({1, 0}, kTransferBound)) << "the camera never waited for the file";
+    const auto ready = Clock::now();
+    if (!row.beforeTheStart) Cut(row.id);
+    const auto cut = row.beforeTheStart ? start : Clock::now();
+    if (row.id == kHeartbeatId) {
         // The keep-alive's heartbeats reach the camera again once the link is connected again.
         ASSERT_TRUE(testsupport::Eventually([&] { return Heartbeats() >= 2; }, kTransferBound))
             << "the keep-alive never connected the link again";
     }
     ASSERT_EQ(QL_SetProperty(handle, "Py_JsonPath", path.c_str(), static_cast<int>(path.size() + 1)), 0);
     EXPECT_TRUE(transfer.WaitReport({6, 1}, kTransferBound)) << "no success within the bound";
-    std::printf("%s: from the cut to the end of the transfer: %.3f s (goal 12 s)\n", row.name,
-                Seconds(Clock::now() - cut));
+    if (row.beforeTheStart) {
+        std::printf("%s: from the callback to (1, 0): %.3f s (goal 12 s)\n", row.name, Seconds(ready - start));
+    }
+    std::printf("%s: from the cut to the end of the transfer: %.3f s\n", row.name, Seconds(Clock::now() - cut));
     EXPECT_EQ(transfer.Got(), (std::vector<transfertest::Report>{{1, 0}, {4, 1}, {5, 50}, {5, 100}, {6, 1}}));
     const camsim::CameraState state = sim->State();
     EXPECT_TRUE(state.json.received == std::vector<uint8_t>(hostFile.begin(), hostFile.end()))
@@ -575,8 +592,55 @@ TEST_P(CutTransferReply, TheNextStepConnectsTheLinkAgainAndTheTransferGoesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CutTransferReply,
-                         ::testing::Values(CutReplyRow{"StateReplyOnceTheFileIsSet", kTransferId, false},
-                                           CutReplyRow{"KeepAliveReplyWhileWaitingForTheFile", kHeartbeatId, true}),
+                         ::testing::Values(CutReplyRow{"StateReplyInTheWaitForJsonMode", kTransferId, true},
+                                           CutReplyRow{"StateReplyOnceTheFileIsSet", kTransferId, false},
+                                           CutReplyRow{"KeepAliveReplyWhileWaitingForTheFile", kHeartbeatId, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CutUpgradeReply : public TransferWithACutReply {};
+
+TEST_P(CutUpgradeReply, TheNextPollConnectsTheLinkAgainAndTheUpgradeGoesOn) {
+    const CutReplyRow& row = GetParam();
+    OpenAndStream(ToFOnlyCamera());
+    const std::string path = work.File("Firmware.img");
+    testsupport::WriteFile(path, ImageForTheCamera());
+    std::atomic<int> lossesDuringTheUpgrade{-1};
+    Clock::time_point cut{};
+    transfer.onReport = [&](transfertest::Report r) {
+        // The first poll after the check passed meets the cut reply.
+        if (!row.beforeTheStart && r == transfertest::Report{4, 1}) {
+            cut = Clock::now();
+            sim->TrickleNextReply(row.id, kCutPause);
+        }
+        // Before the camera's reboot, which is reported as its removal.
+        if (r == transfertest::Report{7, 1}) lossesDuringTheUpgrade = LossCount();
+    };
+    ASSERT_EQ(QL_SetUpgradeStatusCallback(handle, &transfertest::Reports::Callback, &transfer), 0);
+    if (row.beforeTheStart) Cut(row.id);
+    const auto start = Clock::now();
+    ASSERT_EQ(QL_StartUpgradeFirmWare(handle, path.c_str()), 0);
+    EXPECT_TRUE(transfer.WaitReport({8, 1}, kUpgradeBound)) << "no success within the bound";
+    const auto done = Clock::now();
+    transfer.onReport = nullptr;
+    std::printf("%s: from the %s to the end of the upgrade: %.3f s\n", row.name, row.beforeTheStart ? "start" : "cut",
+                Seconds(done - (row.beforeTheStart ? start : cut)));
+    // The reply cut after the check carried the camera's first progress.
+    const std::vector<transfertest::Report> expected =
+        row.beforeTheStart
+            ? std::vector<transfertest::Report>{{1, 1},   {2, 1}, {3, 1}, {4, 1}, {5, 50},
+                                                {5, 100}, {6, 1}, {7, 1}, {8, 1}}
+            : std::vector<transfertest::Report>{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 100}, {6, 1}, {7, 1}, {8, 1}};
+    EXPECT_EQ(transfer.Got(), expected);
+    const camsim::CameraState state = sim->State();
+    const std::string image = ImageForTheCamera();
+    EXPECT_TRUE(state.upgrade.received == std::vector<uint8_t>(image.begin(), image.end()))
+        << "the camera fetched the image";
+    EXPECT_EQ(lossesDuringTheUpgrade, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CutUpgradeReply,
+                         ::testing::Values(CutReplyRow{"StateReplyInTheWaitForTheCamera", kTransferId, true},
+                                           CutReplyRow{"StateReplyOnceTheCheckPassed", kTransferId, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Faults, OpenOfASilentCameraFailsAndLeavesItUnopened) {

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,9 @@ void CheckDatagram(const DiscoveryDatagram& d, const uint8_t* data, size_t size)
 
 void CheckRecords(const EnumSocketDevice& discovery, const std::vector<std::unique_ptr<DeviceInfo>>& records) {
     Check(records.size() <= EnumSocketDevice::kMaxCameras, "more records than cameras kept");
+    std::set<std::string> serialNumbers;
     for (const auto& r : records) {
+        Check(serialNumbers.insert(r->serialNumber).second, "two records of one serial number");
         CheckTerminated(r->productName, "productName");
         CheckTerminated(r->uri, "uri");
         CheckTerminated(r->alias, "alias");
@@ -82,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         name = "lo";
         return sameSubnet;
     });
+    // Time passes only as the input says, so that cameras fall silent for good.
+    auto now = std::chrono::steady_clock::now();
+    discovery.SetClock([&now] { return now; });
     std::vector<std::unique_ptr<DeviceInfo>> records;
     static const char* const kHosts[] = {"127.0.0.1", "", "10.1.2.3", "255.255.255.255.255.255.255.255"};
     // Each step: a byte, then for a datagram its length byte and bytes. Enough steps for a few
@@ -89,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int steps = 0; in.Remaining() > 0 && steps < 64; ++steps) {
         const uint8_t step = in.Byte();
         if (step & 0x80) {
-            // One pass of the manager's loop.
+            // One pass of the manager's loop, up to a minute later.
             sameSubnet = (step & 1) != 0;
+            now += std::chrono::seconds((step >> 1) & 0x3F);
             discovery.UpdateDeviceListInfo(records);
             CheckRecords(discovery, records);
             continue;

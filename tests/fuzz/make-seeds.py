@@ -22,7 +22,8 @@ def text(value, width):
 
 
 # Discovery: steps of one byte; below 0x80 a datagram (length byte, bytes) heard on interface
-# index (low 4 bits) with host address choice (bits 4-5); 0x80 and above a merge pass.
+# index (low 4 bits) with host address choice (bits 4-5); 0x80 and above a merge pass, after
+# bits 1-6 seconds more of the discovery clock (bit 0: the subnet matches).
 def datagram(sn, state=0, dtype=0x11, ip="127.0.0.2", alias=""):
     d = bytes([0xAA, 0, 89, 1, 0]) + text(ip, 16) + bytes([dtype]) + text(sn, 30)
     d += struct.pack("b", state) + text("127.0.0.1", 16) + text(alias, 20)
@@ -47,6 +48,12 @@ def discovery():
         b"\x80\x80\x80")
     put("discovery", "ip-change",
         heard(datagram("SN0005")) + merge + heard(datagram("SN0005", ip="10.0.0.9"), 0x12) + merge + merge)
+    later = bytes([0x80 | (31 << 1) | 1])  # a merge 31 s later: silent cameras are forgotten
+    put("discovery", "forgotten-and-back",
+        heard(datagram("SN0006")) + heard(datagram("SN0007", 2)) + merge + later + heard(datagram("SN0006")) + merge)
+    put("discovery", "new-device-type",
+        heard(datagram("SN0008")) + merge + heard(datagram("SN0008", dtype=0x1A)) + merge +
+        heard(datagram("SN0008", dtype=0x12)) + merge + later)
 
 
 def le24(n):

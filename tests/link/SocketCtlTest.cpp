@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -98,6 +99,15 @@ public:
         if (m_cmd >= 0) close(m_cmd);
         m_cmd = accept(m_cmdListen, nullptr, nullptr);
         ASSERT_GE(m_cmd, 0);
+    }
+    // The host address the command connection came from.
+    std::string CmdFrom() const {
+        sockaddr_in addr{};
+        socklen_t size = sizeof(addr);
+        getpeername(m_cmd, reinterpret_cast<sockaddr*>(&addr), &size);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+        return text;
     }
     bool PendingConnection() const { return PendingCmd() || PendingData(); }
     bool PendingCmd() const { return Pending(m_cmdListen); }
@@ -316,6 +326,7 @@ TEST_F(SocketCtlTest, PeerCloseGivesMinus104) {
     peer.CloseCmd();
     char buf[4] = {};
     EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
+    EXPECT_FALSE(io->CommandLinkCut()) << "the camera closed it, the kit did not cut it";
 }
 
 TEST_F(SocketCtlTest, ClosedTransportRefusesCommandsAndReads) {
@@ -604,6 +615,7 @@ TEST_F(SocketCtlTest, AReplyThatCannotBeReadWholeShutsTheCommandConnection) {
         char buf[4] = {7, 7, 7, 7};
         EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
         EXPECT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
+        EXPECT_TRUE(io->CommandLinkCut());
         // Even a good reply now would be read out of step: every later command fails at once,
         // as a silent camera's heartbeat does, until the link is opened again.
         peer.SendCmd(ReplyFrame(0x9B, {4}));
@@ -613,6 +625,7 @@ TEST_F(SocketCtlTest, AReplyThatCannotBeReadWholeShutsTheCommandConnection) {
         EXPECT_EQ(buf[0], 7);
         EXPECT_FALSE(io->DataLinkLost()) << "the data link is another matter";
         Reopen();
+        EXPECT_FALSE(io->CommandLinkCut());
         peer.SendCmd(ReplyFrame(0x9B, {5}));
         EXPECT_EQ(io->SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), 0);
         EXPECT_EQ(buf[0], 5);
@@ -760,6 +773,7 @@ TEST_F(SocketCtlReplyWaits, RepliesWithinTheBoundAndAReplyThatNeverBeginsLeaveTh
         }
         EXPECT_EQ(buf[0], c.got);
         EXPECT_FALSE(log.Contains("out of step"));
+        EXPECT_FALSE(io->CommandLinkCut());
         // In step: the next reply on the same connection answers the next command.
         peer.Received();
         peer.SendCmd(ReplyFrame(0x9B, {6}));
@@ -777,6 +791,7 @@ void CutTheCommandLink(SocketCtl& io, const Peer& peer, testsupport::LogCapture&
     char buf[4] = {};
     EXPECT_EQ(io.SetCmd(27, buf, sizeof(buf), 1, CMDTYPE_GET), -104);
     ASSERT_TRUE(log.Contains("<SN01> the command connection is out of step, cmdid 155: it is shut down"));
+    ASSERT_TRUE(io.CommandLinkCut());
 }
 
 // The data connection of a mended transport is kept while healthy: a reader blocked on it is
@@ -796,6 +811,7 @@ TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainAndKeepsAHealthyDa
     EXPECT_FALSE(log.Contains("and the lost data connection"));
     EXPECT_TRUE(log.Contains("<SN01> the command connection is connected again"));
     EXPECT_FALSE(log.Contains("warnning"));
+    EXPECT_FALSE(io->CommandLinkCut());
     EXPECT_TRUE(peer.PendingCmd());
     EXPECT_FALSE(peer.PendingData()) << "the data connection is kept";
 
@@ -844,6 +860,7 @@ TEST_F(SocketCtlReplyWaits, AnOpenConnectsACutCommandLinkAgainWithALostDataConne
 TEST_F(SocketCtlReplyWaits, AShutDownTransportIsNotConnectedAgain) {
     CutTheCommandLink(*io, peer, log);
     io->Shutdown();
+    EXPECT_FALSE(io->CommandLinkCut()) << "no open would connect it again";
     log.Mark();
     EXPECT_EQ(io->OpenDevice(), 0);
     EXPECT_TRUE(log.Contains("<SN01> warnning m_isOpened:1"));
@@ -958,6 +975,37 @@ TEST(SocketCtlOpen, ReopensAfterClose) {
     char buf[1] = {1};
     EXPECT_EQ(io.SetCmd(27, buf, 1, 1, CMDTYPE_SET), 0);
     EXPECT_EQ(peer.Received().size(), 12u);
+}
+
+// The camera or the host took a new address: the closed transport takes both, and its next
+// open binds the new host address and connects to the new camera address. An open transport
+// keeps those it is connected to.
+TEST(SocketCtlOpen, TakesNewAddressesOnlyWhileClosed) {
+    testsupport::LogCapture log;
+    Peer peer;
+    SocketCtl io("127.0.0.9", "127.0.0.1", peer.DataPort(), peer.CmdPort());
+    io.SetDeviceSN("SN01");
+    ASSERT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.5"));
+    EXPECT_TRUE(log.Contains("<SN01> m_deviceIP:127.0.0.9 -> 127.0.0.1, m_hostIP:127.0.0.1 -> 127.0.0.5"));
+    EXPECT_STREQ(io.GetHostIp(), "127.0.0.5");
+    ASSERT_EQ(io.OpenDevice(), 0);
+    peer.Accept();
+    EXPECT_EQ(peer.CmdFrom(), "127.0.0.5");
+
+    log.Mark();
+    EXPECT_FALSE(io.SetAddresses("127.0.0.9", "127.0.0.6"));
+    EXPECT_TRUE(log.Contains("<SN01> m_deviceIP:127.0.0.1, m_hostIP:127.0.0.5 kept: the transport is open"));
+    EXPECT_STREQ(io.GetHostIp(), "127.0.0.5");
+    EXPECT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.5")) << "the same addresses, open or not";
+    char peerIp[16] = {};
+    ASSERT_EQ(io.GetPeerIP(peerIp), 0);
+    EXPECT_STREQ(peerIp, "127.0.0.1");
+
+    io.CloseDevice();
+    ASSERT_TRUE(io.SetAddresses("127.0.0.1", "127.0.0.6"));
+    ASSERT_EQ(io.OpenDevice(), 0);
+    peer.Accept();
+    EXPECT_EQ(peer.CmdFrom(), "127.0.0.6");
 }
 
 TEST(SocketCtlBasics, TagsAddressesAndBasename) {

@@ -5,7 +5,7 @@ namespace managertest {
 void HotplugRecorder::Callback(const QlDeviceInfo* info, int message, void* recorder) {
     auto* self = static_cast<HotplugRecorder*>(recorder);
     std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_entries.push_back({info->serialNumber, message, info->status});
+    self->m_entries.push_back({info->serialNumber, message, info->status, info->uri, info->ip});
     self->m_arrived.notify_all();
 }
 

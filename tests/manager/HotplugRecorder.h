@@ -16,6 +16,8 @@ public:
         std::string serialNumber;
         int message;
         int status;
+        std::string uri;
+        std::string ip;
     };
 
     // The callback; the user pointer is the recorder.

@@ -21,7 +21,7 @@
 
 namespace managertest {
 
-// A manager over a module folder with one product profile (type 0x11, "Test"), fed
+// A manager over a module folder with two product profiles (type 0x11 "Test", 0x12 "TestColour"), fed
 // datagrams directly and run one pass at a time. Its devices are fakes, one per serial
 // number; hot-plug reports go to `reports`.
 // Its members are public, so that tables of cases can arrange them.
@@ -32,6 +32,10 @@ public:
         mkdir(dir.File("Drivers").c_str(), 0755);
         testsupport::WriteFile(dir.File("Config/Test_11.json"),
                                R"({"productName":"Test","connectType":"socket","toFSensor":[{"type":"halden_tof"}]})");
+        testsupport::WriteFile(
+            dir.File("Config/TestColour_12.json"),
+            R"({"productName":"TestColour","connectType":"socket","toFSensor":[{"type":"halden_tof"}],)"
+            R"("colorSensor":[{"type":"rc1720"}]})");
         manager = std::make_unique<DeviceManager>(dir.Path(), [this](DeviceInfo& info) { return Build(info); });
         manager->Discovery().SetSubnetMatcher(
             [this](const char* deviceIP, int, const char*, std::string& mask, std::string& ifName) {
@@ -61,6 +65,8 @@ public:
         Announce(announcing[sn]);
     }
     void FallSilent(const std::string& sn) { announcing.erase(sn); }
+    // An announcing camera is another product from its next announcement on.
+    void AnnounceType(const std::string& sn, uint8_t deviceType) { announcing.at(sn).datagram.deviceType = deviceType; }
     // One pass of the main loop after every announcing camera was heard again.
     std::chrono::milliseconds Pass() {
         for (const auto& [sn, announcement] : announcing) Announce(announcement);

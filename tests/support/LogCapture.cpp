@@ -29,4 +29,11 @@ std::string LogCapture::Text() const {
     return m_skip < all.size() ? all.substr(m_skip) : std::string();
 }
 
+size_t LogCapture::Count(const std::string& text) const {
+    const std::string all = Text();
+    size_t count = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++count;
+    return count;
+}
+
 }  // namespace testsupport

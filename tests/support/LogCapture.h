@@ -16,6 +16,8 @@ public:
     // Everything written so far, all files of the folder together.
     std::string Text() const;
     bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+    // How often the text was written.
+    size_t Count(const std::string& text) const;
     // Forgets what was written so far.
     void Mark() { m_skip = Text().size(); }
 

@@ -27,6 +27,9 @@ public:
         // reply; nullopt leaves the buffer as the caller prepared it (a reply without data;
         // the socket transport reports a missing match as -104).
         std::optional<std::vector<uint8_t>> data;
+        // The transport cuts this reply short and shuts the command link down: the command fails
+        // with -104, and so do later ones, without reaching the script, until an open succeeds.
+        bool cutsLink = false;
     };
     using Responder = std::function<Reply(const Sent&)>;
 
@@ -48,8 +51,14 @@ public:
     std::atomic<int> shutdowns{0};
     // Runs inside CloseDevice, as the device closes its transport.
     std::function<void()> onClose;
+    // Runs inside OpenDevice, before it answers openResult (which it may change).
+    std::function<void()> onOpen;
     bool dataLinkLost = false;
+    std::atomic<bool> commandLinkCut{false};
+    std::string deviceIp;
     std::string hostIp = "127.0.0.1";
+    // Between an OpenDevice that succeeded and the next CloseDevice: SetAddresses is refused.
+    bool isOpen = false;
     std::string deviceSN = "scripted";
 
     int OpenDevice() override;
@@ -57,9 +66,11 @@ public:
     int SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) override;
     int ReadData(unsigned char* buf, int capacity, int* len) override;
     bool DataLinkLost() const override { return dataLinkLost; }
+    bool CommandLinkCut() const override { return commandLinkCut; }
     // A test plays the receive thread that finds the data connection lost.
     void SetDataLinkLostHook(std::function<void()> hook) override { dataLinkLostHook = std::move(hook); }
     std::function<void()> dataLinkLostHook;
+    bool SetAddresses(const char* ip, const char* host) override;
     const char* GetHostIp() const override { return hostIp.c_str(); }
     const char* GetDeviceSN() const override { return deviceSN.c_str(); }
     void Shutdown() override { ++shutdowns; }

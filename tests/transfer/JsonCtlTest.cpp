@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "JsonCtl.h"
-#include "TempDir.h"
-#include "TransferRig.h"
-#include "WebServer.h"
+#include "JsonFixture.h"
 
 namespace {
 
@@ -17,35 +13,7 @@ CameraScript Json(std::vector<std::pair<int, int>> states) {
     return s;
 }
 
-class JsonCtlTest : public ::testing::Test {
-protected:
-    JsonCtlTest() : cwd(dir.Path()) {
-        mkdir("cfg", 0755);
-        testsupport::WriteFile("cfg/p.json", "abc");
-    }
-    ~JsonCtlTest() override { WebServer::getInstance()->stop(); }
-
-    void Begin(JsonCtl& json, ScriptedCamera& camera, bool callback = true) {
-        if (callback)
-            json.SetUpgradeJsonStatusCallback(&Reports::Callback, &reports, camera.protocol.get());
-        else
-            json.SetUpgradeJsonStatusCallback(nullptr, nullptr, camera.protocol.get());
-        json.SetTransferHooks(nullptr, [this] { reports.Ended(); });
-        json.SetStatus(1);
-        json.SetDetectParams_P();
-    }
-    // The camera posted its file and waits in JSON mode; the host's file goes out.
-    void HandOver(JsonCtl& json, ScriptedCamera& camera, const char* path = "cfg/p.json") {
-        for (int i = 0; i < 1000 && json.Status() != 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(json.Status(), 3);
-        json.SetImgPath(path, camera.protocol.get());
-    }
-
-    testsupport::LogCapture log;
-    testsupport::TempDir dir;
-    testsupport::ScopedWorkingDirectory cwd;
-    Reports reports;
-};
+using JsonCtlTest = JsonFixture;
 
 struct Row {
     const char* name;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct CameraScript {
     int goOnResult = 0;
     int queryResult = 0;
     int heartbeatResult = 0;
+    // Counted from 0 each: the state queries, heartbeats and transfer sets that meet a command
+    // link the transport cuts (a reply cut short), and the state queries that fail plainly (a
+    // silent camera). Neither kind of query reports a state.
+    std::set<int> cutQueries;
+    std::set<int> cutHeartbeats;
+    std::set<int> cutSets;
+    std::set<int> failedQueries;
 };
 
 // Lets one command through at a time, as the socket transport does: the worker's polls and
@@ -49,7 +57,11 @@ public:
     }
     int ReadData(unsigned char* buf, int capacity, int* len) override { return m_io->ReadData(buf, capacity, len); }
     bool DataLinkLost() const override { return m_io->DataLinkLost(); }
+    bool CommandLinkCut() const override { return m_io->CommandLinkCut(); }
     void SetDataLinkLostHook(std::function<void()> hook) override { m_io->SetDataLinkLostHook(std::move(hook)); }
+    bool SetAddresses(const char* ip, const char* host) override {
+        return Locked([&] { return m_io->SetAddresses(ip, host) ? 1 : 0; }) != 0;
+    }
     const char* GetHostIp() const override { return m_io->GetHostIp(); }
     const char* GetDeviceSN() const override { return m_io->GetDeviceSN(); }
     void Shutdown() override { m_io->Shutdown(); }
@@ -95,9 +107,20 @@ public:
 
 private:
     testsupport::ScriptedIO::Reply Answer(const testsupport::ScriptedIO::Sent& sent) {
-        if (sent.cmd == kCmdHeartbeat) return {m_script.heartbeatResult, {}};
+        static constexpr int kNoAnswer = -104;
+        const testsupport::ScriptedIO::Reply cut{kNoAnswer, {}, true};
+        if (sent.cmd == kCmdHeartbeat) {
+            if (m_script.cutHeartbeats.count(m_heartbeats++) != 0) return cut;
+            return {m_script.heartbeatResult, {}};
+        }
         if (sent.cmd != kCmdTransfer || sent.payload.size() != 10) return {};
-        if (sent.type == CMDTYPE_SET) return {sent.payload[1] == 2 ? m_script.checksumResult : m_script.goOnResult, {}};
+        if (sent.type == CMDTYPE_SET) {
+            if (m_script.cutSets.count(m_sets++) != 0) return cut;
+            return {sent.payload[1] == 2 ? m_script.checksumResult : m_script.goOnResult, {}};
+        }
+        const int query = m_queries++;
+        if (m_script.cutQueries.count(query) != 0) return cut;
+        if (m_script.failedQueries.count(query) != 0) return {kNoAnswer, {}};
         if (m_script.queryResult != 0 || m_script.states.empty()) return {m_script.queryResult, {}};
         const auto state = m_script.states[std::min(m_next, m_script.states.size() - 1)];
         ++m_next;
@@ -110,6 +133,9 @@ private:
 
     CameraScript m_script;
     size_t m_next = 0;
+    int m_queries = 0;
+    int m_heartbeats = 0;
+    int m_sets = 0;
     testsupport::ScriptedIO* m_io = nullptr;
 };
 

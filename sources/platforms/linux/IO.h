@@ -30,10 +30,18 @@ public:
     // out of step (a silence inside a frame, bytes that are no frame's), until the next open:
     // frames cannot come back without a reconnect.
     virtual bool DataLinkLost() const = 0;
+    // True while the command connection stands shut down by the transport itself, a reply cut
+    // short having left it out of step, so that OpenDevice would connect it again. A camera
+    // that is silent, or that closed the connection itself, leaves it false.
+    virtual bool CommandLinkCut() const = 0;
     // Called on the reading thread when a read finds the data connection lost that way (not
     // when the host shut it down), so that whoever watches the camera hears of it at once.
     // Set once, before the transport is shared with other threads; it must not block.
     virtual void SetDataLinkLostHook(std::function<void()> hook) = 0;
+    // The camera's and the host's address the next open connects to and from (the camera, or
+    // the host, took a new address since); false, with nothing changed, while open.
+    virtual bool SetAddresses(const char* deviceIp, const char* hostIp) = 0;
+    // The text stays where it is; it changes only through SetAddresses, while closed.
     virtual const char* GetHostIp() const = 0;
     virtual const char* GetDeviceSN() const = 0;
     // Shuts both connections down so that blocked readers return at once; the sockets are

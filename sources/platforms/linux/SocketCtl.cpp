@@ -124,9 +124,31 @@ void SocketCtl::SetDeviceSN(const char* sn) {
 }
 
 int SocketCtl::GetPeerIP(char* out) const {
+    LockGuard open(m_openMutex);
     if (!out || !std::memchr(m_deviceIP, '.', sizeof(m_deviceIP))) return status::kFailed;
     std::memcpy(out, m_deviceIP, sizeof(m_deviceIP));
     return 0;
+}
+
+bool SocketCtl::SetAddresses(const char* deviceIp, const char* hostIp) {
+    if (!deviceIp) deviceIp = "";
+    if (!hostIp) hostIp = "";
+    // Under the open's lock: no open is connecting meanwhile.
+    LockGuard open(m_openMutex);
+    const auto same = [](const char* field, const char* text) {
+        return std::strncmp(field, text, sizeof(m_deviceIP) - 1) == 0;
+    };
+    if (same(m_deviceIP, deviceIp) && same(m_hostIP, hostIp)) return true;
+    if (m_isOpened) {
+        LOG_DEVICE(m_deviceSN, "m_deviceIP:%s, m_hostIP:%s kept: the transport is open", m_deviceIP, m_hostIP);
+        return false;
+    }
+    LOG_DEVICE(m_deviceSN, "m_deviceIP:%s -> %s, m_hostIP:%s -> %s", m_deviceIP, deviceIp, m_hostIP, hostIp);
+    std::memset(m_deviceIP, 0, sizeof(m_deviceIP));
+    std::memset(m_hostIP, 0, sizeof(m_hostIP));
+    std::strncpy(m_deviceIP, deviceIp, sizeof(m_deviceIP) - 1);
+    std::strncpy(m_hostIP, hostIp, sizeof(m_hostIP) - 1);
+    return true;
 }
 
 int SocketCtl::Connect(int fd, unsigned short port, const char* what, uint64_t cuts) {

@@ -32,7 +32,11 @@ public:
     int SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) override EXCLUDES(m_cmdMutex);
     int ReadData(unsigned char* buf, int capacity, int* len) override EXCLUDES(m_dataMutex);
     bool DataLinkLost() const override { return m_dataLost; }
-    const char* GetHostIp() const override { return m_hostIP; }
+    bool CommandLinkCut() const override { return m_isOpened && m_cmdCut && !m_shutDown; }
+    bool SetAddresses(const char* deviceIp, const char* hostIp) override EXCLUDES(m_openMutex);
+    // Not analysed: the text is written only under the open's lock while closed, and those who
+    // read it (the transfers, the plug-ins) use an open transport or one a transfer holds.
+    const char* GetHostIp() const override NO_THREAD_SAFETY_ANALYSIS { return m_hostIP; }
     const char* GetDeviceSN() const override { return m_deviceSN; }
     void Shutdown() override EXCLUDES(m_stateMutex);
 
@@ -41,7 +45,7 @@ public:
     // The log tag; set once, before the transport is shared with other threads.
     void SetDeviceSN(const char* sn);
     // Copies the 16 bytes of the camera address; -1 when it holds no dotted text.
-    int GetPeerIP(char* out) const;
+    int GetPeerIP(char* out) const EXCLUDES(m_openMutex);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -96,14 +100,15 @@ private:
     std::atomic<bool> m_dataLost{false};  // set by the receive thread, cleared by an open
     std::atomic<bool> m_cmdCut{false};    // the kit shut the command connection out of step; cleared by an open
     std::atomic<bool> m_shutDown{false};  // the host ended the connections itself
-    char m_deviceIP[16] = {};
-    char m_hostIP[16] = {};
+    // Changed only while closed, for the next open.
+    char m_deviceIP[16] GUARDED_BY(m_openMutex) = {};
+    char m_hostIP[16] GUARDED_BY(m_openMutex) = {};
     uint16_t m_dataPort;
     uint16_t m_cmdPort;
-    Mutex m_cmdMutex;    // one command and its reply at a time
-    Mutex m_dataMutex;   // keeps the data socket from a close during a read
-    Mutex m_openMutex;   // one open at a time, held across its connects
-    Mutex m_stateMutex;  // orders the hand-over of an open, close and shut-down
+    Mutex m_cmdMutex;           // one command and its reply at a time
+    Mutex m_dataMutex;          // keeps the data socket from a close during a read
+    mutable Mutex m_openMutex;  // one open at a time, held across its connects; the addresses
+    Mutex m_stateMutex;         // orders the hand-over of an open, close and shut-down
     // -1 while closed.
     int m_dataSocket GUARDED_BY(m_stateMutex) GUARDED_BY(m_dataMutex) = -1;
     int m_cmdSocket GUARDED_BY(m_stateMutex) GUARDED_BY(m_cmdMutex) = -1;

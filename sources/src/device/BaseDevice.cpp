@@ -42,7 +42,43 @@ SensorType SensorAt(const void* data) {
 }  // namespace
 
 BaseDevice::BaseDevice(const DeviceInfo& info, std::unique_ptr<IO> io, linktiming::SleepFunction sleep)
-    : m_deviceInfo(info), m_commonProtocol(std::move(io), sleep), m_sleep(std::move(sleep)) {}
+    : m_deviceInfo(info), m_commonProtocol(std::move(io), sleep), m_sleep(std::move(sleep)) {
+    std::memcpy(m_ip, info.ip, sizeof(m_ip));
+    std::memcpy(m_hostIP, info.hostIP, sizeof(m_hostIP));
+}
+
+DeviceInfo BaseDevice::GetDeviceInfo() const {
+    DeviceInfo info = m_deviceInfo;
+    LockGuard guard(m_addressLock);
+    std::memcpy(info.ip, m_ip, sizeof(info.ip));
+    std::memcpy(info.hostIP, m_hostIP, sizeof(info.hostIP));
+    return info;
+}
+
+bool BaseDevice::InTransfer() const {
+    if (HandingOver()) return true;
+    if (!m_lent) return false;
+    // A controller that was never made, or was released at shut-down, runs nothing.
+    const Upgrade* upgrade = Upgrade::Existing();
+    const JsonCtl* json = JsonCtl::Existing();
+    return (upgrade != nullptr && upgrade->Transfers(&m_commonProtocol)) ||
+           (json != nullptr && json->Transfers(&m_commonProtocol));
+}
+
+bool BaseDevice::TakeAddresses(const char* ip, const char* hostIP) {
+    // A transfer holds the addresses it was given: the camera fetches from the host's one.
+    if (InTransfer()) {
+        LOG_DEVICE(Tag(), "ip:%s, hostIP:%s not taken: the device is in a transfer", ip, hostIP);
+        return false;
+    }
+    if (!m_commonProtocol.SetAddresses(ip, hostIP)) return false;
+    LockGuard guard(m_addressLock);
+    std::memset(m_ip, 0, sizeof(m_ip));
+    std::memset(m_hostIP, 0, sizeof(m_hostIP));
+    std::strncpy(m_ip, ip, sizeof(m_ip) - 1);
+    std::strncpy(m_hostIP, hostIP, sizeof(m_hostIP) - 1);
+    return true;
+}
 
 BaseDevice::~BaseDevice() { DetachTransfers(); }
 
@@ -94,6 +130,8 @@ int BaseDevice::SetUpgradeState(UpgradeState state) { return m_commonProtocol.Se
 int BaseDevice::GetUpgradeState(UpgradeState& state) { return m_commonProtocol.GetUpgradeState(state); }
 
 int BaseDevice::SetUpgradeJsonStatusCallback(UpgradeJsonStatusCallback callback, const void* userData) {
+    // Until the controller has the transfer recorded, the camera's JSON mode is the transfer's.
+    const HandOver handingOver(*this);
     const int ret = SetToJsonMode_P();
     // The stream stops even when the camera refused JSON mode.
     StopStream();

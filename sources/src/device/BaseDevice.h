@@ -12,6 +12,7 @@
 #include "ImageProc.h"
 #include "LinkTiming.h"
 #include "MessageType.h"
+#include "Mutex.h"
 #include "PropertyKeys.h"
 #include "QlTypes.h"
 #include "TransferController.h"
@@ -108,10 +109,19 @@ public:
     virtual int SetHDRModeEnabled(bool enable);
     virtual int GetHDRModeEnabled(bool* enable);
 
-    DeviceInfo GetDeviceInfo() const { return m_deviceInfo; }
-    // True while the device stops and closes itself to give its camera to a transfer: a
-    // heartbeat that fails meanwhile failed by that close, not by the camera.
+    // The camera's record as the device was built from it, with the addresses it connects to now.
+    DeviceInfo GetDeviceInfo() const EXCLUDES(m_addressLock);
+    // True while the device gives its camera to a transfer, until the transfer is recorded: a
+    // firmware upgrade stops and closes the device, a JSON transfer switches the camera into
+    // JSON mode and stops the stream, so a heartbeat that fails meanwhile failed by that, not by
+    // the camera.
     bool HandingOver() const { return m_handingOver.load(); }
+    // True from the start of a hand-over until the transfer it began has ended: the camera, its
+    // command set and their addresses are the transfer's meanwhile.
+    bool InTransfer() const;
+    // The camera's and the host's address for the next open, once the camera or the host took
+    // a new one. Refused (false, logged) while the device is open or in a transfer.
+    bool TakeAddresses(const char* ip, const char* hostIP) EXCLUDES(m_addressLock);
 
 protected:
     // Marks the device as handing over for as long as it lives.
@@ -142,7 +152,11 @@ private:
     int GetBaseProperty(const propertykeys::Key& key, void* data, int dataSize);
     int SetBaseProperty(const propertykeys::Key& key, const void* data, int dataSize);
 
+    // Its addresses are those at construction; the device's own follow them below.
     const DeviceInfo m_deviceInfo;
+    mutable Mutex m_addressLock;
+    char m_ip[sizeof(DeviceInfo::ip)] GUARDED_BY(m_addressLock) = {};
+    char m_hostIP[sizeof(DeviceInfo::hostIP)] GUARDED_BY(m_addressLock) = {};
     DeviceCommonProtocol m_commonProtocol;
     std::atomic<int> m_workMode{-1};  // written by the application, read by the receive thread
     ImageProc* m_imageProc = nullptr;

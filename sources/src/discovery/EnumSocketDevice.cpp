@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "HostInterfaces.h"
 #include "log.h"
@@ -48,6 +50,15 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+using Records = EnumSocketDevice::Records;
+
+// The record of a serial number, or the list's end.
+Records::iterator FindRecord(Records& list, const char* sn) {
+    return std::find_if(list.begin(), list.end(), [sn](const std::unique_ptr<DeviceInfo>& record) {
+        return std::strncmp(record->serialNumber, sn, sizeof(record->serialNumber)) == 0;
+    });
+}
+
 void LogDatagram(const char* lead, const DiscoveryDatagram& d) {
     LOG_PRINTF(
         "%s0x%x, bcc:0x%x, len:%d, tof:%d, rgb:%d, ip:%s, deviceType:%d, sn:%s, camerastate:%d, peerip:%s, "
@@ -77,8 +88,11 @@ EnumSocketDevice::EnumSocketDevice(const std::string& moduleDir)
     : StoppableThread("EnumSocketDevice"),
       m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
       m_wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_subnetMatcher([](const char* deviceIP, int ifIndex, const char* hostIP, std::string& mask,
-                         std::string& ifName) { return GetReceivedIP(deviceIP, ifIndex, hostIP, mask, ifName); }) {
+      // Called by the merge only, under the lock.
+      m_subnetMatcher(
+          [this](const char* deviceIP, int ifIndex, const char* hostIP, std::string& mask, std::string& ifName)
+              REQUIRES(m_lock) { return m_hostInterfaces.GetReceivedIP(deviceIP, ifIndex, hostIP, mask, ifName); }),
+      m_clock([] { return std::chrono::steady_clock::now(); }) {
     const std::string folder = moduleDir.empty() ? Path_GetModuleDir() : moduleDir;
     LOG_PRINTF("moduleDir:%s", folder.c_str());
     getFiles(folder + "/Config/", m_profiles, ".json");
@@ -154,12 +168,20 @@ void EnumSocketDevice::AcceptDatagram(const DiscoveryDatagram& datagram, int ifI
         return;
     }
     const int deviceType = datagram.deviceType == kAnnouncedLegacyType ? kLegacyTypeRecordedAs : datagram.deviceType;
+    const TimePoint now = m_clock();
     LockGuard lock(m_lock);
     for (auto& entry : m_devices) {
         if (std::strncmp(entry->sn, datagram.sn, DiscoveryDatagram::kSnWidth) != 0) continue;
         if (entry->camerastate != datagram.camerastate) {
             LogDatagram(" camerastate change:", datagram);
             entry->camerastate = datagram.camerastate;
+        }
+        if (entry->deviceType != deviceType) {
+            // A firmware change made it another product; the merge follows.
+            LOG_DEVICE(entry->sn, "deviceType change: 0x%X -> 0x%X", entry->deviceType, deviceType);
+            entry->deviceType = deviceType;
+            entry->tof = datagram.tof;
+            entry->rgb = datagram.rgb;
         }
         entry->ifIndex = ifIndex;
         if (!hostIP.empty()) CopyField(entry->hostIP, hostIP.c_str());
@@ -171,13 +193,10 @@ void EnumSocketDevice::AcceptDatagram(const DiscoveryDatagram& datagram, int ifI
             LOG_PRINTF("%s ip change: %s -> %s", entry->sn, entry->ip, datagram.ip);
         CopyField(entry->ip, datagram.ip);
         entry->updated = true;
+        entry->lastHeard = now;
         return;
     }
-    if (m_devices.size() >= kMaxCameras) {
-        if (!m_capLogged) LOG_PRINTF("sn:%s ignored: %zu cameras are known already", datagram.sn, m_devices.size());
-        m_capLogged = true;
-        return;
-    }
+    if (!RoomForNew(datagram, now)) return;
     LogDatagram(" new device:", datagram);
     auto entry = std::make_unique<SocKetDevice>();
     entry->tof = datagram.tof;
@@ -190,7 +209,23 @@ void EnumSocketDevice::AcceptDatagram(const DiscoveryDatagram& datagram, int ifI
     entry->ifIndex = ifIndex;
     CopyField(entry->hostIP, hostIP.c_str());
     entry->updated = true;
+    entry->lastHeard = now;
     m_devices.push_back(std::move(entry));
+}
+
+bool EnumSocketDevice::RoomForNew(const DiscoveryDatagram& datagram, TimePoint now) {
+    if (m_devices.size() < kMaxCameras) return true;
+    // Entries silent long enough count no more; the next merge drops them.
+    const size_t present = static_cast<size_t>(std::count_if(
+        m_devices.begin(), m_devices.end(),
+        [now](const std::unique_ptr<SocKetDevice>& entry) { return now - entry->lastHeard < kForgetAfter; }));
+    if (present < kMaxCameras) return true;
+    // One line for a whole flood: its first refusal after a quiet spell.
+    if (!m_refused || now - m_lastRefusal >= kForgetAfter)
+        LOG_PRINTF("sn:%s ignored: %zu cameras are known already", datagram.sn, present);
+    m_refused = true;
+    m_lastRefusal = now;
+    return false;
 }
 
 void EnumSocketDevice::UpdateSubnet(const SocKetDevice& entry, DeviceInfo& record) {
@@ -203,16 +238,8 @@ void EnumSocketDevice::UpdateSubnet(const SocKetDevice& entry, DeviceInfo& recor
     }
 }
 
-void EnumSocketDevice::CreateRecord(SocKetDevice& entry, std::vector<std::unique_ptr<DeviceInfo>>& list) {
-    size_t withoutDevice = 0;
-    for (const auto& record : list) {
-        if (record->device == nullptr && record->status != QlDeviceGone) ++withoutDevice;
-    }
-    if (withoutDevice >= kMaxCameras) {
-        if (!m_capLogged) LOG_PRINTF("<%s> ignored: %zu cameras are listed already", entry.sn, withoutDevice);
-        m_capLogged = true;
-        return;
-    }
+// The list holds at most one record for each entry, so the entries' bound is the list's too.
+void EnumSocketDevice::CreateRecord(SocKetDevice& entry, Records& list, ProfilesRead& profiles) {
     const std::string path = matchJsonFile(entry.deviceType);
     LOG_PRINTF("<%s> deviceType:0x%X, ip:%s, alias:%s jsonPath:%s", entry.sn, entry.deviceType, entry.ip, entry.alias,
                path.c_str());
@@ -226,7 +253,12 @@ void EnumSocketDevice::CreateRecord(SocKetDevice& entry, std::vector<std::unique
     CopyField(record->hostIP, entry.hostIP);
     record->ifIndex = entry.ifIndex;
     UpdateSubnet(entry, *record);
-    record->config.Init(path);
+    auto profile = profiles.find(path);
+    if (profile == profiles.end()) {
+        profile = profiles.emplace(path, DeviceTypeConfig()).first;
+        profile->second.Init(path);
+    }
+    record->config = profile->second;
     const std::string& productName = record->config.GetProductName();
     std::snprintf(record->uri, sizeof(record->uri), "%s:%s", productName.c_str(), entry.sn);
     CopyField(record->alias, entry.alias[0] != '\0' ? entry.alias : entry.sn);
@@ -237,22 +269,36 @@ void EnumSocketDevice::CreateRecord(SocKetDevice& entry, std::vector<std::unique
     list.push_back(std::move(record));
 }
 
-void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
+void EnumSocketDevice::FollowAddresses(const SocKetDevice& entry, DeviceInfo& record) {
     const char* sn = record.serialNumber;
     if (std::strncmp(entry.hostIP, record.hostIP, sizeof(record.hostIP)) != 0) {
         LOG_PRINTF("<%s> peerip %s != %s", sn, record.hostIP, entry.hostIP);
         CopyField(record.hostIP, entry.hostIP);
         UpdateSubnet(entry, record);
     }
-    if (record.status != QlDeviceGone) record.missCount = 0;
-    if (entry.alias[0] != '\0' && std::strcmp(entry.alias, record.alias) != 0) {
-        LOG_PRINTF("<%s> alias: %s -> %s", sn, record.alias, entry.alias);
-        CopyField(record.alias, entry.alias);
-    }
     if (std::strcmp(entry.ip, record.ip) != 0) {
         LOG_PRINTF("<%s> ip: %s -> %s", sn, record.ip, entry.ip);
         record.hostIP[0] = '\0';  // the next merge takes the host address again
         CopyField(record.ip, entry.ip);
+    }
+}
+
+void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
+    const char* sn = record.serialNumber;
+    const RecordHold hold = m_holdOf ? m_holdOf(record) : RecordHold{};
+    if (!hold.addresses) {
+        FollowAddresses(entry, record);
+    } else if (std::strcmp(entry.ip, record.ip) != 0 ||
+               (entry.hostIP[0] != '\0' && std::strncmp(entry.hostIP, record.hostIP, sizeof(record.hostIP)) != 0)) {
+        // Another datagram, or the camera somewhere new: its device stays where it is connected
+        // until it is closed or lost.
+        LOG_DEVICE(sn, "announced at %s from %s: %s and %s kept while its device holds them", entry.ip, entry.hostIP,
+                   record.ip, record.hostIP);
+    }
+    if (record.status != QlDeviceGone) record.missCount = 0;
+    if (entry.alias[0] != '\0' && std::strcmp(entry.alias, record.alias) != 0) {
+        LOG_PRINTF("<%s> alias: %s -> %s", sn, record.alias, entry.alias);
+        CopyField(record.alias, entry.alias);
     }
     switch (entry.camerastate) {
         case kStateNormal:
@@ -283,25 +329,64 @@ void EnumSocketDevice::FollowEntry(SocKetDevice& entry, DeviceInfo& record) {
                 record.pendingEvent = 1;
             }
             break;
-        case kStateUpgrade: record.status = QlUpgradeUnconnected; break;
-        case kStateFour: record.status = QlDeviceCameraState4; break;
+        case kStateUpgrade:
+        case kStateFour:
+            if (hold.opened) {
+                // Outside a transfer the camera may be restarting: its heartbeats tell.
+                LOG_DEVICE(sn, "camerastate %d while opened: watched by its heartbeats", entry.camerastate);
+            } else {
+                record.status = entry.camerastate == kStateUpgrade ? QlUpgradeUnconnected : QlDeviceCameraState4;
+            }
+            break;
         default: record.status = QlDeviceRemoving; break;
     }
     entry.updated = false;
 }
 
-void EnumSocketDevice::UpdateDeviceListInfo(std::vector<std::unique_ptr<DeviceInfo>>& list) {
+bool EnumSocketDevice::Held(const DeviceInfo& record) const {
+    return record.device != nullptr || (m_holdOf && m_holdOf(record).inUse);
+}
+
+void EnumSocketDevice::ForgetSilent(Records& list, TimePoint now) {
+    std::unordered_set<const DeviceInfo*> dropped;
+    const auto forgotten = [&](const std::unique_ptr<SocKetDevice>& entry) {
+        if (now - entry->lastHeard < kForgetAfter) return false;
+        const auto record = FindRecord(list, entry->sn);
+        if (record != list.end()) {
+            if (Held(**record)) return false;
+            dropped.insert(record->get());
+        }
+        LOG_DEVICE(entry->sn, "no udp for %lld s: forgotten", static_cast<long long>(kForgetAfter.count()));
+        return true;
+    };
+    m_devices.erase(std::remove_if(m_devices.begin(), m_devices.end(), forgotten), m_devices.end());
+    if (dropped.empty()) return;
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&](const std::unique_ptr<DeviceInfo>& record) { return dropped.count(record.get()) != 0; }),
+        list.end());
+}
+
+void EnumSocketDevice::UpdateDeviceListInfo(Records& list) {
     LockGuard lock(m_lock);
+    ForgetSilent(list, m_clock());
+    m_hostInterfaces.Forget();
+    ProfilesRead profiles;
     for (auto& entry : m_devices) {
-        DeviceInfo* record = nullptr;
-        for (auto& candidate : list) {
-            if (std::strncmp(candidate->serialNumber, entry->sn, sizeof(candidate->serialNumber)) == 0) {
-                record = candidate.get();
-                break;
-            }
+        const auto found = FindRecord(list, entry->sn);
+        DeviceInfo* record = found == list.end() ? nullptr : found->get();
+        if (record != nullptr && entry->updated && record->deviceType != entry->deviceType && !Held(*record)) {
+            // Another product under a known serial number: its record is made afresh, as a new
+            // camera's. One still held keeps its product until it is let go.
+            LOG_DEVICE(record->serialNumber, "deviceType:0x%X -> 0x%X: a new product", record->deviceType,
+                       entry->deviceType);
+            list.erase(found);
+            record = nullptr;
         }
         if (record == nullptr) {
-            if (entry->camerastate == kStateNormal || entry->camerastate == kStateUpgrade) CreateRecord(*entry, list);
+            if (entry->camerastate == kStateNormal || entry->camerastate == kStateUpgrade) {
+                CreateRecord(*entry, list, profiles);
+            }
         } else if (entry->updated) {
             FollowEntry(*entry, *record);
         } else if (record->status != QlDeviceGone && record->device == nullptr) {

@@ -38,6 +38,11 @@ bool ReadHostInterfaces(std::vector<HostInterfaceAddress>& out) {
 
 bool GetReceivedIP(const char* deviceIP, int ifIndex, const char* receivedIP, std::string& subnetMask,
                    std::string& ifName) {
+    return HostInterfaceSnapshot().GetReceivedIP(deviceIP, ifIndex, receivedIP, subnetMask, ifName);
+}
+
+bool HostInterfaceSnapshot::GetReceivedIP(const char* deviceIP, int ifIndex, const char* receivedIP,
+                                          std::string& subnetMask, std::string& ifName) {
     in_addr parsed{};
     if (!ParseIPv4(receivedIP, parsed)) {
         LOG_PRINTF("pReceivedIP:%s is invalid", receivedIP ? receivedIP : "null");
@@ -47,18 +52,28 @@ bool GetReceivedIP(const char* deviceIP, int ifIndex, const char* receivedIP, st
         LOG_PRINTF("pDeviceIP:%s is invalid", deviceIP ? deviceIP : "null");
         return false;
     }
-    std::vector<HostInterfaceAddress> interfaces;
-    if (!ReadHostInterfaces(interfaces)) {
+    if (!m_read && !ReadHostInterfaces(m_interfaces)) {
         LOG_PRINTF("getifaddrs is failed");
         return false;
     }
-    char name[IF_NAMESIZE] = {};
-    if (if_indextoname(static_cast<unsigned>(ifIndex), name) == nullptr) {
-        const int error = errno;
-        LOG_PRINTF("if_indextoname() failed with errno =  %d %s \n", error, strerror(error));
-        return false;
+    m_read = true;
+    auto name = m_names.find(ifIndex);
+    if (name == m_names.end()) {
+        char text[IF_NAMESIZE] = {};
+        if (if_indextoname(static_cast<unsigned>(ifIndex), text) == nullptr) {
+            const int error = errno;
+            LOG_PRINTF("if_indextoname() failed with errno =  %d %s \n", error, strerror(error));
+            return false;
+        }
+        name = m_names.emplace(ifIndex, text).first;
     }
-    return GetReceivedIP(deviceIP, name, receivedIP, interfaces, subnetMask, ifName);
+    return ::GetReceivedIP(deviceIP, name->second, receivedIP, m_interfaces, subnetMask, ifName);
+}
+
+void HostInterfaceSnapshot::Forget() {
+    m_read = false;
+    m_interfaces.clear();
+    m_names.clear();
 }
 
 bool GetReceivedIP(const char* deviceIP, const std::string& indexName, const char* receivedIP,

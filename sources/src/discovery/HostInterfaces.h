@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,3 +20,18 @@ bool GetReceivedIP(const char* deviceIP, int ifIndex, const char* receivedIP, st
                    std::string& ifName);
 bool GetReceivedIP(const char* deviceIP, const std::string& indexName, const char* receivedIP,
                    const std::vector<HostInterfaceAddress>& interfaces, std::string& subnetMask, std::string& ifName);
+
+// The host's interfaces read once for a run of lookups, so that the many cameras one merge
+// pass takes in cost one read; Forget makes the next lookup read them again. Lookups log
+// and fail as GetReceivedIP's.
+class HostInterfaceSnapshot {
+public:
+    bool GetReceivedIP(const char* deviceIP, int ifIndex, const char* receivedIP, std::string& subnetMask,
+                       std::string& ifName);
+    void Forget();
+
+private:
+    bool m_read = false;
+    std::vector<HostInterfaceAddress> m_interfaces;
+    std::map<int, std::string> m_names;  // interface index to name, as looked up
+};

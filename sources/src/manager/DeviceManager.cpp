@@ -125,6 +125,7 @@ DeviceManager::DeviceManager(const std::string& moduleDir, DeviceFactory factory
     };
     Upgrade::GetInstance()->SetTransferHooks(recording(kFirmware), clearing(kFirmware));
     JsonCtl::GetInstance()->SetTransferHooks(recording(kJson), clearing(kJson));
+    m_discovery.SetRecordHold([this](const DeviceInfo& record) REQUIRES(m_listLock) { return HoldOf(record); });
     m_discovery.Start();
 }
 
@@ -318,6 +319,12 @@ void DeviceManager::Visit(DeviceInfo& record, PassResult& pass) {
                 record.reportedEvent = 1;
                 if (record.device != nullptr) TellRemoved(record, pass);
             } else if (record.pendingEvent == 0 && record.reportedEvent != 0) {
+                if (record.hostIP[0] == '\0') {
+                    // A camera heard at a new address is listed once its next datagram has told
+                    // the host address that faces it: until then it could not be opened.
+                    LOG_DEVICE(sn, "add waits for the host address that faces %s", record.ip);
+                    return;
+                }
                 LOG_DEVICE(sn, " socket add");
                 record.pendingEvent = -1;
                 record.reportedEvent = 0;
@@ -435,6 +442,25 @@ bool DeviceManager::Reserved(const DeviceInfo& record) const {
     return std::find(m_opening.begin(), m_opening.end(), &record) != m_opening.end();
 }
 
+EnumSocketDevice::RecordHold DeviceManager::HoldOf(const DeviceInfo& record) const {
+    EnumSocketDevice::RecordHold hold;
+    // Both go back to the record by its address.
+    hold.inUse =
+        Reserved(record) || std::any_of(m_heartbeatsOut.begin(), m_heartbeatsOut.end(),
+                                        [&record](const HeartbeatOut& beat) { return beat.record == &record; });
+    // An open under way connects to the addresses it took from the record.
+    if (Reserved(record)) {
+        hold.addresses = true;
+        return hold;
+    }
+    if (record.device == nullptr) return hold;
+    const bool inTransfer = record.device->InTransfer();
+    const bool opened = record.status == QlDeviceOpened;
+    hold.addresses = opened || inTransfer;
+    hold.opened = opened && !inTransfer;
+    return hold;
+}
+
 void DeviceManager::Unreserve(const DeviceInfo& record) {
     m_opening.erase(std::find(m_opening.begin(), m_opening.end(), &record));
     m_openEnded.notify_all();
@@ -466,6 +492,14 @@ BaseDevice* DeviceManager::OpenDevice(const RecordKey& key, const char* text, in
     for (auto& owned : m_list) {
         DeviceInfo& record = *owned;
         if (!key.Matches(record, text)) continue;
+        if (record.hostIP[0] == '\0') {
+            // Heard at a new address, not yet from it: the host address that faces the camera,
+            // and so its subnet, are told by its next datagram.
+            LOG_DEVICE(record.serialNumber, "ip:%s host address unknown until the camera's next announcement",
+                       record.ip);
+            skipped = true;
+            continue;
+        }
         if (!record.sameSubnet) {
             LOG_DEVICE(record.serialNumber, "deviceIP:%s, peerIP:%s, subnetMask:%s", record.ip, record.hostIP,
                        record.subnetMask);
@@ -505,10 +539,12 @@ BaseDevice* DeviceManager::OpenRecord(UniqueLock& lock, DeviceInfo& record, cons
         LOG_DEVICE(record.serialNumber, "pDeviceHandle is not null");
         // Held through the exchanges: a release meanwhile unlinks it but does not delete it.
         std::shared_ptr<BaseDevice> held = m_devices.Acquire(before);
+        const std::string ip = record.ip;
+        const std::string hostIP = record.hostIP;
         lock.unlock();
         bool reopened = false;
         OpenCuttable(*held, [&] {
-            reopened = Reopen(*held, status);
+            reopened = Reopen(*held, ip, hostIP, status);
             return status;
         });
         if (reopened) opened = std::move(held);
@@ -542,10 +578,11 @@ BaseDevice* DeviceManager::KeepOpen(DeviceInfo& record, const BaseDevice* before
     return record.device;
 }
 
-bool DeviceManager::Reopen(BaseDevice& device, int& status) {
+bool DeviceManager::Reopen(BaseDevice& device, const std::string& ip, const std::string& hostIP, int& status) {
     // A camera that announced leaving kept its device open; it is closed first, so that
     // the open succeeds on the first try.
     device.Close();
+    device.TakeAddresses(ip.c_str(), hostIP.c_str());
     status = device.Open();
     if (status == 0) return true;
     device.Close();

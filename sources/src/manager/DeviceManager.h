@@ -102,8 +102,8 @@ private:
     };
     using Clock = std::chrono::steady_clock;
     // A heartbeat out, sent with the list lock released. Its record is found again by address
-    // (records never move) and takes the answer only while it still holds this device and no
-    // open of it came in between.
+    // (records do not move, and none is dropped while a heartbeat about it is out) and takes
+    // the answer only while it still holds this device and no open of it came in between.
     struct HeartbeatOut {
         DeviceInfo* record;
         const BaseDevice* device;
@@ -129,8 +129,9 @@ private:
     // left, the device `before` was released or the manager is going (status -1, null).
     BaseDevice* KeepOpen(DeviceInfo& record, const BaseDevice* before, const std::shared_ptr<BaseDevice>& opened,
                          int& status) REQUIRES(m_listLock);
-    // Without the list lock.
-    static bool Reopen(BaseDevice& device, int& status);
+    // Without the list lock: the device, closed, takes the record's addresses of the open's
+    // start (the camera or the host may have moved since it last connected), then opens.
+    static bool Reopen(BaseDevice& device, const std::string& ip, const std::string& hostIP, int& status);
     std::shared_ptr<BaseDevice> CreateAndOpen(DeviceInfo& snapshot, const RecordKey& key, int& status)
         EXCLUDES(m_listLock);
     // Opens the device, which the manager's end or the device's release may cut short meanwhile.
@@ -142,6 +143,10 @@ private:
     // Under the list lock: waits while an open of a record that the text names is in flight.
     void WaitForOpens(UniqueLock& lock, const RecordKey& key, const char* text) REQUIRES(m_listLock);
     bool Reserved(const DeviceInfo& record) const REQUIRES(m_listLock);
+    // What the merge must leave alone in a record: the addresses its device connects to, the
+    // status of an opened camera outside a transfer, which its heartbeats watch, and the record
+    // itself while an open or a heartbeat points at it.
+    EnumSocketDevice::RecordHold HoldOf(const DeviceInfo& record) const REQUIRES(m_listLock);
     void Unreserve(const DeviceInfo& record) REQUIRES(m_listLock);
     void Visit(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
     void TellRemoved(DeviceInfo& record, PassResult& pass) REQUIRES(m_listLock);
@@ -165,7 +170,9 @@ private:
     // Shared with the controllers' end-of-transfer hooks, which may outlive the manager.
     const std::shared_ptr<std::atomic<int>> m_upgradeState = std::make_shared<std::atomic<int>>(0);
     // The records are the list lock's too; the analysis sees only the vector.
-    std::vector<std::unique_ptr<DeviceInfo>> m_list GUARDED_BY(m_listLock);  // in creation order; never shrinks
+    // In creation order; discovery's merge drops the records of cameras it forgot, never one
+    // that holds a device or is in use.
+    std::vector<std::unique_ptr<DeviceInfo>> m_list GUARDED_BY(m_listLock);
     EnumSocketDevice m_discovery;
     Mutex m_listLock;
     // The records an open is talking to the camera for, the opens and opened-checks under

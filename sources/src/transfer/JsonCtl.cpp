@@ -107,13 +107,13 @@ TransferController::Pass JsonCtl::Step(int status, DeviceCommonProtocol& protoco
         case kIdle: return Pass::End;
         case kSetUp: return Reconnect() ? Pass::Next : Pass::End;
         case kReconnected:
-            if (!CameraReady(protocol, false)) return Pass::Sleep;
+            if (!CameraReady(protocol, Reopen::IfCut)) return Pass::Sleep;
             SetStatus(json::kWaitingForFile);
             Report(report::kJsonModeReady, 0);  // parameter 0: a wait begins, no step has passed
             return Pass::Next;
         case json::kWaitingForFile: return KeepAlive(protocol);
         case json::kFileHandedOver:
-            if (!CameraReady(protocol, true)) return Pass::Sleep;
+            if (!CameraReady(protocol, Reopen::AfterAnyFailure)) return Pass::Sleep;
             SetStatus(json::kFileReady);
             return Pass::Next;
         case json::kFileReady: return SendChecksum(protocol);
@@ -121,9 +121,9 @@ TransferController::Pass JsonCtl::Step(int status, DeviceCommonProtocol& protoco
     }
 }
 
-// Waits without a time-out for the application's file.
+// Waits without a time-out for the application's file: a failed reconnect counts no poll.
 TransferController::Pass JsonCtl::KeepAlive(DeviceCommonProtocol& protocol) {
-    if (protocol.HeartbeatCheck() != 0) protocol.SetOpenState(true);
+    if (protocol.HeartbeatCheck() != 0) RecoverLink(protocol, Reopen::AfterAnyFailure);
     return Pass::Sleep;
 }
 

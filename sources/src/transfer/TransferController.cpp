@@ -1,5 +1,6 @@
 #include "TransferController.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "DeviceCommonProtocol.h"
@@ -80,6 +81,11 @@ void TransferController::SetStatus(int status) {
 bool TransferController::Serves(const DeviceCommonProtocol* protocol) const {
     LockGuard guard(m_lock);
     return !m_active.load() || m_pProtocol == nullptr || m_pProtocol == protocol;
+}
+
+bool TransferController::Transfers(const DeviceCommonProtocol* protocol) const {
+    LockGuard guard(m_lock);
+    return protocol != nullptr && m_active.load() && m_pProtocol == protocol;
 }
 
 void TransferController::StopForHandOver() {
@@ -262,16 +268,44 @@ bool TransferController::Reconnect() {
     return false;
 }
 
-bool TransferController::CameraReady(DeviceCommonProtocol& protocol, bool reopenOnFailure) {
+TransferController::Recovery TransferController::RecoverLink(DeviceCommonProtocol& protocol, Reopen reopen) {
+    Recovery recovery;
+    if (!protocol.CommandLinkCut()) {
+        if (reopen == Reopen::AfterAnyFailure) protocol.SetOpenState(true);
+        return recovery;
+    }
+    const std::string tag = Tag();
+    LOG_DEVICE(tag.c_str(), "status:%d the command link was cut short: connecting it again", Status());
+    const auto start = std::chrono::steady_clock::now();
+    const int ret = protocol.SetOpenState(true);
+    if (ret == 0) {
+        recovery.mended = true;
+        return recovery;
+    }
+    // The connect's own wait and pause count as the polls they held up, so that a camera that
+    // cannot be reached ends the step in its usual time.
+    const auto poll = std::max(m_timing.poll, std::chrono::milliseconds(1));
+    recovery.pollsHeld = static_cast<int>((std::chrono::steady_clock::now() - start) / poll);
+    LOG_DEVICE(tag.c_str(), "status:%d connecting the command link again failed ret:%d", Status(), ret);
+    return recovery;
+}
+
+bool TransferController::CameraReady(DeviceCommonProtocol& protocol, Reopen reopen) {
     CameraState now;
     const int ret = QueryCamera(protocol, now);
     if (ret == 0 && now.state == camera::kReady && now.param1 == kPassed) {
         m_waitCount = 0;
         return true;
     }
-    if (ret != 0 && reopenOnFailure) protocol.SetOpenState(true);
+    if (ret != 0) m_waitCount += RecoverLink(protocol, reopen).pollsHeld;
     ++m_waitCount;
     return false;
+}
+
+int TransferController::SendToCamera(DeviceCommonProtocol& protocol, int state, int param1, int param2) {
+    const int ret = SendCamera(protocol, state, param1, param2);
+    if (ret == 0 || !RecoverLink(protocol, Reopen::IfCut).mended) return ret;
+    return SendCamera(protocol, state, param1, param2);
 }
 
 bool TransferController::FollowsCamera(int status) const {
@@ -284,6 +318,7 @@ TransferController::Pass TransferController::FollowCamera(DeviceCommonProtocol& 
     LOG_DEVICE(Tag().c_str(), "WaitCount:%d state:%d,%d temp:%d, %d, %d", m_waitCount, m_last.state, m_last.param1,
                now.state, now.param1, now.param2);
     if (ret != 0 || (now.state == m_last.state && now.param1 == m_last.param1)) {
+        if (ret != 0) m_waitCount += RecoverLink(protocol, Reopen::IfCut).pollsHeld;
         ++m_waitCount;
         return Pass::Sleep;
     }
@@ -333,7 +368,7 @@ int TransferController::Finish(int params) {
 
 int TransferController::GoOn(int reportStatus) {
     DeviceCommonProtocol* protocol = Protocol();
-    if (protocol == nullptr || SendCamera(*protocol, host::kGoOn, 0, 0) != 0) {
+    if (protocol == nullptr || SendToCamera(*protocol, host::kGoOn, 0, 0) != 0) {
         LOG_DEVICE(Tag().c_str(), "send go on failed.");
         return FailWithReboot(reportStatus, report::kFailed);
     }
@@ -358,8 +393,8 @@ void TransferController::AbortWithReboot(const char* what) {
 }
 
 bool TransferController::SendFileSums(DeviceCommonProtocol& protocol) {
-    if (SendCamera(protocol, host::kChecksum, static_cast<int32_t>(m_imgChecksum.load()),
-                   static_cast<int32_t>(m_imgFileLen.load())) == 0) {
+    if (SendToCamera(protocol, host::kChecksum, static_cast<int32_t>(m_imgChecksum.load()),
+                     static_cast<int32_t>(m_imgFileLen.load())) == 0) {
         return true;
     }
     AbortWithReboot("send Checksum failed.");

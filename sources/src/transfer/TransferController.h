@@ -72,6 +72,8 @@ public:
     // Frees the controller: at once, or at its worker's end when called from its own worker
     // (a callback that shuts the kit down).
     void Dispose();
+    // True while a transfer runs over `protocol`, from its start (status 1) until it ends.
+    bool Transfers(const DeviceCommonProtocol* protocol) const EXCLUDES(m_lock);
 
 protected:
     // The camera's report of its transfer state, one byte each on the wire.
@@ -120,8 +122,20 @@ protected:
     // Up to three reconnects with a poll between them, the poll count cleared before and
     // after; false after a stop, or after the third failure, reported as (2, -1).
     bool Reconnect();
+    // What a failed exchange of a step opens again: a command link the transport cut itself (a
+    // reply cut short) always, so that the next exchange goes through; after any other failure
+    // (a silent camera, one that closed the link) only in the steps that reopen on any failure.
+    enum class Reopen { IfCut, AfterAnyFailure };
+    struct Recovery {
+        bool mended = false;  // the cut link was connected again
+        int pollsHeld = 0;    // the polls a failed reconnect of the cut link took
+    };
+    Recovery RecoverLink(DeviceCommonProtocol& protocol, Reopen reopen);
     // A poll of a camera that is to report state 0 with parameter 1; true when it did.
-    bool CameraReady(DeviceCommonProtocol& protocol, bool reopenOnFailure);
+    bool CameraReady(DeviceCommonProtocol& protocol, Reopen reopen);
+    // Sends a record. One that met a command link the transport had cut never went out, so it
+    // goes once more when the link is connected again.
+    int SendToCamera(DeviceCommonProtocol& protocol, int state, int param1, int param2);
     // True in the statuses that follow the camera, from its check to its last state.
     bool FollowsCamera(int status) const;
     // Follows the camera's state; ends on a final step.

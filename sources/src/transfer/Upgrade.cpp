@@ -74,7 +74,7 @@ TransferController::Pass Upgrade::Step(int status, DeviceCommonProtocol& protoco
         case kIdle: return Pass::End;
         case kSetUp: return Reconnecting();
         case kReconnected:
-            if (!CameraReady(protocol, false)) return Pass::Sleep;
+            if (!CameraReady(protocol, Reopen::IfCut)) return Pass::Sleep;
             SetStatus(upgrade::kCameraReady);
             Report(report::kCameraReady, kPassed);
             return Pass::Next;

@@ -1,7 +1,7 @@
-// Each depth filter on a 640 x 480 frame, beside a memcpy of the same bytes. The flying-pixel
-// and fill-hole filters also run as the kit first ran them (scalar, "...Scalar": the before)
-// and in each build of their row loops ("...Build/<isa>", 0 baseline, 1 AVX2, 2 AVX-512), so
-// one run shows before and after side by side.
+// Each depth filter on a 640 x 480 frame, beside a memcpy of the same bytes. The temporal,
+// flying-pixel and fill-hole filters also run as the kit first ran them (scalar, "...Scalar":
+// the before) and in each build of their loops ("...Build/<isa>", 0 baseline, 1 AVX2,
+// 2 AVX-512), so one run shows before and after side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,10 +15,12 @@
 
 #include "DepthPlane.h"
 #include "Filter.h"
+#include "FilterKernels.h"
 #include "FlyingPixelVotes.h"
 #include "HoleFilling.h"
 #include "ScalarFillHole.h"
 #include "ScalarFlyingPixel.h"
+#include "ScalarTemporal.h"
 
 namespace {
 
@@ -153,6 +155,16 @@ void BM_TimeFilterWide(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeFilterWide);
 
+// The blend alone, as the kit first ran it, against the history of the frame before.
+void BM_TimeFilterScalar(benchmark::State& state) {
+    std::vector<uint16_t> history = Scene(2);
+    DepthFrame depth(Scene(3));
+    FilterLoop(state, depth, [&](Frame& frame) {
+        ScalarBlendWithHistory(reinterpret_cast<uint16_t*>(frame.data), history.data(), kPixels, 1, 6, kLimits);
+    });
+}
+BENCHMARK(BM_TimeFilterScalar);
+
 void BM_FlyingPixelFilter(benchmark::State& state) {
     auto filter = MakeFilter();
     DepthFrame depth(Scene(4));
@@ -189,6 +201,22 @@ void BM_FlyingPixelBuild(benchmark::State& state) {
     FilterLoop(state, depth, [&](Frame& frame) { votes.Apply(DepthPlane::Of(frame), 15, isa); });
 }
 BENCHMARK(BM_FlyingPixelBuild)->DenseRange(0, 2);
+
+// Argument: the build (pixelisa::PixelIsa).
+void BM_TimeFilterBuild(benchmark::State& state) {
+    pixelisa::PixelIsa isa;
+    if (!BuildOf(state, &isa)) {
+        return;
+    }
+    const filterkernels::RowKernels& kernels = filterkernels::RowKernelsOf(isa);
+    std::vector<uint16_t> history = Scene(2);
+    DepthFrame depth(Scene(3));
+    FilterLoop(state, depth, [&](Frame& frame) {
+        kernels.blendHistory(reinterpret_cast<uint16_t*>(frame.data), history.data(), kPixels,
+                             filterkernels::HistoryBlend{1, 6, kLimits.minDepth, kLimits.maxDepth});
+    });
+}
+BENCHMARK(BM_TimeFilterBuild)->DenseRange(0, 2);
 
 void BM_SpatialFilter(benchmark::State& state) {
     auto filter = MakeFilter();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -96,17 +99,26 @@ TEST(UnwrapTolerance, PixelsOnBothSidesOfTheLimit) {
     }
 }
 
+// Every 16-bit value, with gains whose low byte is 0, 1, 64 and 255, in runs that end inside
+// a vector and a chunk; the bytes behind the 8-bit image keep what they held.
 TEST(ConvertIrTo8Bit, InPlaceWithTheGainsLowByte) {
-    std::vector<uint16_t> values;
-    for (int v = 0; v < 5000; v += 3) {
-        values.push_back(static_cast<uint16_t>(v));
+    std::vector<uint16_t> every(0x10000);
+    for (size_t v = 0; v < every.size(); ++v) {
+        every[v] = static_cast<uint16_t>(v);
     }
-    for (int gain : {64, 255, 0x140, 0}) {
-        std::vector<uint8_t> buffer(values.size() * 2);
-        std::memcpy(buffer.data(), values.data(), buffer.size());
-        tofdecode::ConvertIrTo8Bit(buffer.data(), values.size(), gain);
-        for (size_t i = 0; i < values.size(); ++i) {
-            ASSERT_EQ(buffer[i], oracle::Ir8(values[i], gain)) << gain << " " << i;
+    for (size_t count : {every.size(), size_t{1}, size_t{31}, size_t{513}, size_t{5000}}) {
+        const std::vector<uint16_t> values(every.end() - static_cast<std::ptrdiff_t>(count), every.end());
+        for (int gain : {64, 255, 0x140, 0, 1, -1, 0x1FF}) {
+            std::vector<uint8_t> buffer(values.size() * 2);
+            std::memcpy(buffer.data(), values.data(), buffer.size());
+            const std::vector<uint8_t> before = buffer;
+            tofdecode::ConvertIrTo8Bit(buffer.data(), values.size(), gain);
+            for (size_t i = 0; i < values.size(); ++i) {
+                ASSERT_EQ(buffer[i], oracle::Ir8(values[i], gain)) << gain << " " << i;
+            }
+            ASSERT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(),
+                                   before.begin() + static_cast<std::ptrdiff_t>(count)))
+                << gain << " " << count;
         }
     }
 }
@@ -116,6 +128,22 @@ TEST(ApplyRangeOffset, IndexesBeyondTheTableTakeTheLastEntry) {
     std::vector<uint16_t> depth = {0, 2, 3, 65535};
     tofdecode::ApplyRangeOffset(depth.data(), depth.size(), table.data(), table.size());
     EXPECT_EQ(depth, (std::vector<uint16_t>{10, 12, 12, 12}));
+}
+
+TEST(CapDepths, EqualsTheLookupOfAnIdentityTable) {
+    std::vector<uint16_t> every(0x10000);
+    for (size_t v = 0; v < every.size(); ++v) {
+        every[v] = static_cast<uint16_t>(v);
+    }
+    for (uint16_t highest : {0, 10, 1249, 7495, 0xFFFE, 0xFFFF}) {
+        std::vector<uint16_t> table(size_t{highest} + 1);
+        std::iota(table.begin(), table.end(), uint16_t{0});
+        std::vector<uint16_t> expected = every;
+        tofdecode::ApplyRangeOffset(expected.data(), expected.size(), table.data(), table.size());
+        std::vector<uint16_t> capped = every;
+        tofdecode::CapDepths(capped.data(), capped.size(), highest);
+        EXPECT_EQ(capped, expected) << highest;
+    }
 }
 
 }  // namespace

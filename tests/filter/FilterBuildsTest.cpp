@@ -1,22 +1,25 @@
-// The flying-pixel and fill-hole filters in every build of their row loops, against the
-// scalar filters they replace, pixel for pixel: over buffers of exactly the image and over
-// buffers with a pattern behind it, with fresh scratch and with scratch that a larger frame
-// filled first.
+// The flying-pixel and fill-hole filters and the temporal blend in every build of their
+// loops, against the scalar forms they replace, pixel for pixel: over buffers of exactly the
+// image and over buffers with a pattern behind it, with fresh scratch and with scratch that a
+// larger frame filled first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "FilterKernels.h"
 #include "FilterScenes.h"
 #include "FlyingPixelVotes.h"
 #include "HoleFilling.h"
 #include "PixelIsa.h"
 #include "ScalarFillHole.h"
 #include "ScalarFlyingPixel.h"
+#include "ScalarTemporal.h"
 
 using filtertest::PatternedPlane;
 using filtertest::SceneSize;
@@ -255,5 +258,91 @@ INSTANTIATE_TEST_SUITE_P(Scenes, FillHoleBuilds,
                          ::testing::Combine(::testing::Values(PixelIsa::Baseline, PixelIsa::Avx2, PixelIsa::Avx512),
                                             ::testing::ValuesIn(kHoleScenes)),
                          CaseName);
+
+// ---- temporal blend ---------------------------------------------------------------------
+
+struct BlendSetting {
+    uint32_t k;
+    uint32_t shift;
+    DepthLimits limits;
+};
+
+// The filter's own shift (6) with strengths 0 to 31, the ends of the shift, and limits that
+// take every value, those of a range, a narrow band, only 0, only 0xFFFF, or nothing.
+const BlendSetting kBlendSettings[] = {
+    {1, 6, {0, 0xFFFF}},  {2, 6, {0, 2498}},        {0, 6, {0, 7495}},    {5, 6, {1000, 1005}},
+    {20, 6, {0, 0xFFFF}}, {31, 6, {0, 0xFFFF}},     {3, 2, {0, 0xFFFF}},  {1, 31, {0, 0xFFFF}},
+    {1, 6, {0, 0}},       {1, 6, {0xFFFF, 0xFFFF}}, {1, 6, {2000, 1000}}, {7, 4, {1, 0xFFFE}},
+};
+
+struct BlendFrames {
+    std::vector<uint16_t> current;
+    std::vector<uint16_t> history;
+};
+
+// Frame and history pixels whose differences sit on, just inside and just outside the tier
+// bounds c >> 2 to c >> 7, over the whole 16-bit range, 0 and 0xFFFF among them.
+BlendFrames BlendScene(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint16_t ends[] = {0, 1, 2, 0xFFFD, 0xFFFE, 0xFFFF};
+    BlendFrames frames{std::vector<uint16_t>(count), std::vector<uint16_t>(count)};
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t pick = random() % 8;
+        const int32_t c = pick == 0   ? ends[random() % 6]
+                          : pick == 1 ? static_cast<int32_t>(random() % 0x10000)
+                                      : static_cast<int32_t>(300 + random() % 7000);
+        const int32_t bound = c >> (2 + random() % 6);
+        const int32_t step = static_cast<int32_t>(random() % 3) - 1;
+        const int32_t diff = random() % 5 == 0 ? static_cast<int32_t>(random() % 200) : bound + step;
+        const int32_t p = random() % 2 == 0 ? c + diff : c - diff;
+        frames.current[i] = static_cast<uint16_t>(c);
+        frames.history[i] = static_cast<uint16_t>(p < 0 ? 0 : (p > 0xFFFF ? 0xFFFF : p));
+    }
+    return frames;
+}
+
+class BlendBuilds : public ::testing::TestWithParam<PixelIsa> {
+protected:
+    void SetUp() override {
+        if (!pixelisa::IsSupported(GetParam())) {
+            GTEST_SKIP() << "this processor lacks the instruction set";
+        }
+    }
+};
+
+// The pixels followed by kSpare pixels of a pattern that the loop must leave alone.
+std::vector<uint16_t> WithPatternBehind(const std::vector<uint16_t>& pixels) {
+    std::vector<uint16_t> buffer = pixels;
+    for (size_t i = 0; i < kSpare; ++i) {
+        buffer.push_back(static_cast<uint16_t>(0xA5C3 ^ (i * 7919)));
+    }
+    return buffer;
+}
+
+TEST_P(BlendBuilds, EqualTheScalarBlendForEverySetting) {
+    const filterkernels::RowKernels& kernels = filterkernels::RowKernelsOf(GetParam());
+    // Counts around the vector widths, and a VGA frame with and without a tail.
+    const size_t counts[] = {1, 7, 15, 16, 17, 33, 63, 64, 65, 640 * 480, 640 * 480 + 9};
+    for (size_t count : counts) {
+        const BlendFrames scene = BlendScene(count, static_cast<uint32_t>(count));
+        for (const BlendSetting& s : kBlendSettings) {
+            SCOPED_TRACE("count " + std::to_string(count) + ", k " + std::to_string(s.k) + ", shift " +
+                         std::to_string(s.shift) + ", limits " + std::to_string(s.limits.minDepth) + " to " +
+                         std::to_string(s.limits.maxDepth));
+            BlendFrames expected = scene;
+            ScalarBlendWithHistory(expected.current.data(), expected.history.data(), static_cast<uint32_t>(count), s.k,
+                                   s.shift, s.limits);
+            std::vector<uint16_t> current = WithPatternBehind(scene.current);
+            std::vector<uint16_t> history = WithPatternBehind(scene.history);
+            kernels.blendHistory(current.data(), history.data(), static_cast<uint32_t>(count),
+                                 filterkernels::HistoryBlend{s.k, s.shift, s.limits.minDepth, s.limits.maxDepth});
+            EXPECT_EQ(current, WithPatternBehind(expected.current));
+            EXPECT_EQ(history, WithPatternBehind(expected.history));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BlendBuilds, ::testing::Values(PixelIsa::Baseline, PixelIsa::Avx2, PixelIsa::Avx512),
+                         [](const ::testing::TestParamInfo<PixelIsa>& info) { return BuildName(info.param); });
 
 }  // namespace

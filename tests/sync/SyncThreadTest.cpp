@@ -75,6 +75,41 @@ TEST_F(SyncThreadTest, StopWakesTheThreadAndAWaitingRequestAtOnce) {
     EXPECT_EQ(sync.GetSyncFrame(0, again), 0);
 }
 
+// A wake ends the requests that read the count before it, also one whose wait begins only
+// after the wake; a request that read the count afterwards waits as usual.
+TEST_F(SyncThreadTest, WakeEndsTheRequestsThatReadAnOlderCount) {
+    Sync sync(m_tof, &m_color);
+    sync.SetSyncEnable(true);
+    sync.Init();
+    SyncFrame out = m_dest.Record();
+
+    const uint32_t before = sync.RequestWakes();
+    auto waiting = std::async(std::launch::async, [&] { return sync.GetSyncFrame(kLongWaitMs, out, before); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sync.WakeRequests();
+    ASSERT_EQ(waiting.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 0);
+
+    // Woken between its look and its wait: the wait does not begin.
+    const uint32_t late = sync.RequestWakes();
+    sync.WakeRequests();
+    auto lateRequest = std::async(std::launch::async, [&] { return sync.GetSyncFrame(kLongWaitMs, out, late); });
+    ASSERT_EQ(lateRequest.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(lateRequest.get(), 0);
+
+    // A request with the current count is not ended by the earlier wakes: it takes a group
+    // published after it began.
+    auto current = std::async(std::launch::async, [&] { return sync.GetSyncFrame(kLongWaitMs, out); });
+    sync.Start();
+    m_tof.frames.Queue(FRAME_DEPTH, 1, HAS_DEPTH_FRAME);
+    sync.SetSingleFrameReady(HAS_DEPTH_FRAME);
+    ASSERT_EQ(current.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(current.get(), 1);
+    EXPECT_EQ(out.frameIndex, 1u);
+    sync.Stop();
+    sync.Join();
+}
+
 TEST_F(SyncThreadTest, GroupsFromADecodeThreadReachTheRequestsInOrder) {
     constexpr uint32_t kGroups = 200;
     constexpr HasFrameType kMask = HAS_DEPTH_FRAME | HAS_IR_FRAME;

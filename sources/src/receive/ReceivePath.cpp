@@ -13,8 +13,6 @@ namespace {
 
 // A pause of the receive thread while there is nothing to read: short, and never a spin.
 constexpr std::chrono::milliseconds kReadPause{10};
-// How often a frame request looks at the stream and connect flags while Sync has nothing.
-constexpr std::chrono::milliseconds kWaitSlice{10};
 constexpr uint32_t kTimeoutLines = 3;  // " timeout" lines in a row: a silent camera does not flood the log
 constexpr int kIntrinsicCount = 9;     // the 3 x 3 camera matrix
 constexpr int kDistortionCount = 8;    // the distortion coefficients
@@ -69,11 +67,13 @@ void ReceivePath::SetStream(bool enable) {
     LOG_DEVICE(m_tag, "enable:%d", enable ? 1 : 0);
     m_streamEnabled = enable;
     m_sync->SetStream(enable);
+    if (!enable) m_sync->WakeRequests();
 }
 
 int ReceivePath::SetConnectStatus(bool connected) {
     LOG_DEVICE(m_tag, "isConnect:%d", connected ? 1 : 0);
     m_connectStatus = connected;
+    if (!connected) m_sync->WakeRequests();
     return 0;
 }
 
@@ -134,9 +134,13 @@ int ReceivePath::WaitForGroup(unsigned short waitMs, SyncFrame& group) {
     using Steady = std::chrono::steady_clock;
     const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now());
-        const auto slice = std::clamp(left, std::chrono::milliseconds(0), kWaitSlice);
-        const int answer = m_sync->GetSyncFrame(static_cast<unsigned short>(slice.count()), group);
+        // The count before the flags: a stop or a leave after this look still ends the wait.
+        const uint32_t wakes = m_sync->RequestWakes();
+        const bool going = m_streamEnabled && m_connectStatus;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+        const auto wait = going ? std::max(left, std::chrono::milliseconds(0)) : std::chrono::milliseconds(0);
+        const int answer = m_sync->GetSyncFrame(static_cast<unsigned short>(wait.count()), group, wakes);
+        // A stream switched off and on again in the meantime waits on for the rest.
         if (answer != 0 || !m_streamEnabled || !m_connectStatus || Steady::now() >= deadline) return answer;
     }
 }

@@ -186,10 +186,23 @@ HasFrameType Sync::GetSingleFrameReady() {
     return bits;
 }
 
-int Sync::GetSyncFrame(unsigned short waitMs, SyncFrame& out) {
+void Sync::WakeRequests() {
+    {
+        // Raised under the lock, so that no request can miss it between its check and its wait.
+        LockGuard lock(m_outputMutex);
+        ++m_requestWakes;
+    }
+    m_outputCond.notify_all();
+}
+
+int Sync::GetSyncFrame(unsigned short waitMs, SyncFrame& out) { return GetSyncFrame(waitMs, out, RequestWakes()); }
+
+int Sync::GetSyncFrame(unsigned short waitMs, SyncFrame& out, uint32_t wakesSeen) {
     UniqueLock lock(m_outputMutex);
     m_outputCond.wait_for(lock.Native(), std::chrono::milliseconds(waitMs),
-                          [this]() REQUIRES(m_outputMutex) { return m_output.mask != 0 || m_stopping; });
+                          [this, wakesSeen]() REQUIRES(m_outputMutex) {
+                              return m_output.mask != 0 || m_stopping || m_requestWakes != wakesSeen;
+                          });
     if (m_output.mask == 0) {
         return 0;
     }

@@ -63,6 +63,13 @@ public:
     // destination's capacity) and gives the group back. 1 fresh group, 0 nothing published
     // within waitMs, 2 a group published more than kStaleMs earlier.
     int GetSyncFrame(unsigned short waitMs, SyncFrame& out) EXCLUDES(m_outputMutex);
+    // The same wait, which also ends (answering 0) once WakeRequests has raised its count
+    // past `wakesSeen`. A caller reads the count before it looks at its own reasons to stop
+    // waiting, so a wake between that look and the wait is not missed.
+    int GetSyncFrame(unsigned short waitMs, SyncFrame& out, uint32_t wakesSeen) EXCLUDES(m_outputMutex);
+    uint32_t RequestWakes() const { return m_requestWakes; }
+    // Ends the waits of the frame requests that read an older count.
+    void WakeRequests() EXCLUDES(m_outputMutex);
     void SetWaitTime(unsigned short waitMs);
 
     // One pass of the thread body; the thread is a loop over it.
@@ -120,5 +127,6 @@ private:
     std::atomic<uint16_t> m_waitTime{kDefaultWaitMs};
     std::atomic<uint64_t> m_publishTime{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<uint32_t> m_requestWakes{0};
     const Clock m_clock;
 };

@@ -77,6 +77,12 @@ void ApplyRangeOffset(uint16_t* depth, size_t n, const uint16_t* table, size_t t
     }
 }
 
+void CapDepths(uint16_t* depth, size_t n, uint16_t highest) {
+    for (size_t i = 0; i < n; ++i) {
+        depth[i] = std::min(depth[i], highest);
+    }
+}
+
 void UnwrapAgainstReference(uint16_t* __restrict depth, const uint16_t* __restrict reference, size_t n, int maxDepth) {
     const float period = static_cast<float>(maxDepth);
     for (size_t i = 0; i < n; ++i) {
@@ -90,7 +96,9 @@ void UnwrapAgainstReference(uint16_t* __restrict depth, const uint16_t* __restri
 }
 
 void ConvertIrTo8Bit(uint8_t* data, size_t n, int gain) {
-    const uint32_t g = static_cast<uint32_t>(gain) & 0xFF;
+    // (v * g) >> 10 is the high half of v * (g << 6), a product of two 16-bit numbers (g << 6
+    // is at most 16320): the form the vectoriser makes one multiply of per 16-bit lane.
+    const uint16_t scale = static_cast<uint16_t>((static_cast<uint32_t>(gain) & 0xFF) << 6);
     // Each chunk is read out before its 8-bit values are written over the bytes already read,
     // which also lets the inner loop run without aliasing.
     constexpr size_t kChunk = 512;
@@ -100,7 +108,8 @@ void ConvertIrTo8Bit(uint8_t* data, size_t n, int gain) {
         std::memcpy(chunk, data + 2 * start, 2 * count);
         uint8_t* out = data + start;
         for (size_t j = 0; j < count; ++j) {
-            out[j] = static_cast<uint8_t>(std::min<uint32_t>(255, (chunk[j] * g) >> 10));
+            const uint16_t high = static_cast<uint16_t>((static_cast<uint32_t>(chunk[j]) * scale) >> 16);
+            out[j] = static_cast<uint8_t>(high < 255 ? high : 255);
         }
     }
 }

@@ -39,6 +39,8 @@ void DecodeRawPixels(const uint8_t* const phase[4], size_t n, const RawPixelPara
 
 // Replaces each depth d by table[d]; indexes beyond the table take its last entry.
 void ApplyRangeOffset(uint16_t* depth, size_t n, const uint16_t* table, size_t tableLength);
+// ApplyRangeOffset with a table whose every entry is its own index: min(d, highest).
+void CapDepths(uint16_t* depth, size_t n, uint16_t highest);
 
 // Moves each depth by the whole number of maxDepth periods that brings it nearest the
 // reference; a pixel still more than 124.9 mm away becomes invalid (0xFFFF). Pixels whose

@@ -10,15 +10,27 @@ namespace {
 
 constexpr uint16_t kSmallestTabledDepth = 10;
 
+bool IsIdentity(const std::vector<uint16_t>& entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::shared_ptr<const RangeTable::OffsetTable> LoadOffsetTable(const std::string& folder, int range,
                                                                uint16_t depthMax) {
-    auto table = std::make_shared<RangeTable::OffsetTable>(static_cast<size_t>(depthMax) + 1);
-    std::iota(table->begin(), table->end(), uint16_t{0});
+    auto table = std::make_shared<RangeTable::OffsetTable>();
+    std::vector<uint16_t>& entries = table->entries;
+    entries.resize(static_cast<size_t>(depthMax) + 1);
+    std::iota(entries.begin(), entries.end(), uint16_t{0});
     char name[32];
     std::snprintf(name, sizeof(name), "rangeOffset_%d.bin", range);
-    if (!ReadUint16Table(folder + name, *table)) {
+    if (!ReadUint16Table(folder + name, entries)) {
         LOG_PRINTF("%s not read, range %d uses the identity table", name, range);
     }
+    table->identity = IsIdentity(entries);
     return table;
 }
 

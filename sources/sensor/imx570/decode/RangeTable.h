@@ -12,7 +12,14 @@
 // keeps reading the ranges and tables it started with.
 class RangeTable {
 public:
-    using OffsetTable = std::vector<uint16_t>;
+    // A range's depth offset table: a decoded depth d becomes entries[d], or the last entry
+    // beyond the table.
+    struct OffsetTable {
+        std::vector<uint16_t> entries;
+        // Every entry holds its own index (no file gave other values): the lookup only caps
+        // depths at the last index. Known when the table is loaded, not looked for per frame.
+        bool identity = false;
+    };
 
     // Six zeroed records, no offset tables.
     RangeTable();

@@ -63,7 +63,12 @@ bool DecodeRawRecord(const uint8_t* payload, const tofrecord::RawLayout& layout,
     tofdecode::DecodeRawPixels(phase, n, params, depth, reinterpret_cast<uint16_t*>(targets.ir.data),
                                reinterpret_cast<uint16_t*>(targets.confidence.data));
     if (settings.offsetTable != nullptr) {
-        tofdecode::ApplyRangeOffset(depth, n, settings.offsetTable->data(), settings.offsetTable->size());
+        const std::vector<uint16_t>& entries = settings.offsetTable->entries;
+        if (settings.offsetTable->identity) {
+            tofdecode::CapDepths(depth, n, static_cast<uint16_t>(entries.size() - 1));
+        } else {
+            tofdecode::ApplyRangeOffset(depth, n, entries.data(), entries.size());
+        }
     }
 
     const float exposure = RawExposure(payload, layout);

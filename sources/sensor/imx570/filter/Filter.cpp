@@ -4,6 +4,7 @@
 
 #include "ConfidenceTable.h"
 #include "DepthPlane.h"
+#include "FilterKernels.h"
 #include "StatusCodes.h"
 #include "log.h"
 #include "pathtools.h"
@@ -20,27 +21,6 @@ constexpr unsigned kAmplitudeShift = 13;  // the per-pixel factors are fixed poi
 constexpr uint32_t kPercent = 100;        // the amplitude as a percentage of the table's at that depth
 
 uint16_t Saturate16(unsigned value) { return value > 0xFFFFu ? uint16_t{0xFFFF} : static_cast<uint16_t>(value); }
-
-// The temporal filter's blend. (p * 2^k - p + c) >> k is p + ((c - p) >> k) with an
-// arithmetic shift, since p * 2^k is a whole multiple of 2^k: exact for every k in 32 bits.
-void BlendWithHistory(uint16_t* current, uint16_t* history, uint32_t count, unsigned k, unsigned shift,
-                      DepthLimits limits) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t p = history[i];
-        const int32_t c = current[i];
-        const int32_t diff = p > c ? p - c : c - p;
-        const int32_t mostlyPrevious = p + ((c - p) >> k);
-        const int32_t average = (p + c) >> 1;
-        const int32_t mostlyCurrent = c + ((p - c) >> k);
-        int32_t blended = diff < (c >> (shift - 2)) ? mostlyCurrent : c;
-        blended = diff < (c >> (shift - 1)) ? average : blended;
-        blended = diff < (c >> shift) ? mostlyPrevious : blended;
-        const bool inside = limits.Within(static_cast<uint32_t>(p)) && limits.Within(static_cast<uint32_t>(c));
-        const uint16_t value = static_cast<uint16_t>(inside ? blended : c);
-        current[i] = value;
-        history[i] = value;
-    }
-}
 
 // One pass of the confidence filter; `CheckExposure` false when the exposure limit cannot fail.
 template <bool CheckExposure>
@@ -144,8 +124,9 @@ void Filter::TimeFilter(Frame& depth) {
         m_history.assign(plane.pixels, plane.pixels + count);
         return;
     }
-    const unsigned k = static_cast<uint32_t>(params.threshold) & 31u;
-    BlendWithHistory(plane.pixels, m_history.data(), count, k, m_timeShift, limits);
+    const filterkernels::HistoryBlend blend{static_cast<uint32_t>(params.threshold) & 31u, m_timeShift, limits.minDepth,
+                                            limits.maxDepth};
+    filterkernels::RowKernelsOf(pixelisa::BestPixelIsa()).blendHistory(plane.pixels, m_history.data(), count, blend);
 }
 
 void Filter::Depth(Frame& depth) {

@@ -3,8 +3,9 @@
 
 #include "PixelIsa.h"
 
-// Per-row loops of the flying-pixel and fill-hole filters, free of frames, built once per
-// instruction set. Every build gives the same bits.
+// Per-pixel loops of the depth filters (the temporal blend, and the flying-pixel and
+// fill-hole filters row by row), free of frames, built once per instruction set. Every build
+// gives the same bits.
 namespace filterkernels {
 
 using pixelisa::PixelIsa;
@@ -94,7 +95,21 @@ struct HoleTest {
     uint32_t shift;     // mean >> shift must exceed the neighbours' absolute deviation; 0 to 31
 };
 
-// One build's loops, each over one row.
+// The temporal filter's blend of a frame with the frame before it (its history): with p
+// the history's value and c the frame's, d = |p - c|, a pixel becomes
+//   p + ((c - p) >> k)  when d < c >> shift,
+//   (p + c) >> 1        else when d < c >> (shift - 1),
+//   c + ((p - c) >> k)  else when d < c >> (shift - 2),
+//   c                   otherwise, and wherever p or c lies outside [minDepth, maxDepth];
+// in 32-bit arithmetic with arithmetic shifts. The history takes the result too.
+struct HistoryBlend {
+    uint32_t k;      // 0 to 31
+    uint32_t shift;  // 2 to 31
+    uint16_t minDepth;
+    uint16_t maxDepth;
+};
+
+// One build's loops, each over one row but the blend, which runs over a whole frame.
 struct RowKernels {
     // Packs the row below and sums, per column, the terms of the three rows into entries 1
     // to width of `columns`; entries 0 and width + 1 stay empty, so the window of column x is
@@ -119,6 +134,8 @@ struct RowKernels {
     // row below (not yet written), `out` the row itself.
     void (*fillHoles)(const uint16_t* up, const uint16_t* mid, const uint16_t* down, uint16_t* out, uint32_t width,
                       const HoleTest& test);
+    // Blends `count` pixels of a frame with its history (two separate buffers), both in place.
+    void (*blendHistory)(uint16_t* current, uint16_t* history, uint32_t count, const HistoryBlend& blend);
 };
 
 // The loops of a build, which must be one this processor runs (pixelisa::IsSupported).

@@ -380,8 +380,35 @@ void FillHolesLoop(const uint16_t* up, const uint16_t* mid, const uint16_t* down
     }
 }
 
+// (p * 2^k - p + c) >> k is p + ((c - p) >> k) with an arithmetic shift, since p * 2^k is a
+// whole multiple of 2^k: exact for every k in 32 bits.
+__attribute__((always_inline)) inline void BlendPixels(uint16_t* __restrict current, uint16_t* __restrict history,
+                                                       uint32_t count, uint32_t k, uint32_t shift, int32_t minDepth,
+                                                       int32_t maxDepth) {
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = history[i];
+        const int32_t c = current[i];
+        const int32_t diff = p > c ? p - c : c - p;
+        const int32_t mostlyPrevious = p + ((c - p) >> k);
+        const int32_t average = (p + c) >> 1;
+        const int32_t mostlyCurrent = c + ((p - c) >> k);
+        int32_t blended = diff < (c >> (shift - 2)) ? mostlyCurrent : c;
+        blended = diff < (c >> (shift - 1)) ? average : blended;
+        blended = diff < (c >> shift) ? mostlyPrevious : blended;
+        const bool inside = p >= minDepth && p <= maxDepth && c >= minDepth && c <= maxDepth;
+        const uint16_t value = static_cast<uint16_t>(inside ? blended : c);
+        current[i] = value;
+        history[i] = value;
+    }
+}
+
+void BlendHistoryLoop(uint16_t* current, uint16_t* history, uint32_t count, const HistoryBlend& blend) {
+    BlendPixels(current, history, count, blend.k, blend.shift, blend.minDepth, blend.maxDepth);
+}
+
 constexpr RowKernels kRowKernels{&PackAndSumColumnsLoop, &MarkPackedWindowsLoop, &SumExactColumnsLoop,
-                                 &MarkExactWindowsLoop,  &ApplyVotesLoop,        &FillHolesLoop};
+                                 &MarkExactWindowsLoop,  &ApplyVotesLoop,        &FillHolesLoop,
+                                 &BlendHistoryLoop};
 
 }  // namespace
 }  // namespace filterkernels

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "CameraSim.h"
 #include "FramesInFlight.h"
+#include "ListedCameras.h"
 #include "TempDir.h"
 #include "ThreadCount.h"
 #include "Torvane_api.h"
@@ -50,21 +50,17 @@ inline camsim::CameraOptions ColourCamera() {
     return options;
 }
 
+// A duration in seconds, for the figures the tests print.
+inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 // The first listed record whose status is `status`, polled for up to five seconds (discovery
 // merges about once a second).
 inline bool WaitForListed(const std::string& serial, QlDeviceStatus status, QlDeviceInfo* found = nullptr) {
     for (int i = 0; i < 50; ++i) {
-        uint32_t count = 0;
-        if (QL_GetDeviceCount(&count) == 0 && count > 0) {
-            QlDeviceInfo list[8];
-            std::memset(list, 0, sizeof(list));
-            if (QL_GetDeviceInfoList(count < 8 ? count : 8, list) == 0) {
-                for (uint32_t k = 0; k < count && k < 8; ++k) {
-                    if (serial == list[k].serialNumber && list[k].status == status) {
-                        if (found) *found = list[k];
-                        return true;
-                    }
-                }
+        for (const QlDeviceInfo& info : testsupport::ListedCameras()) {
+            if (serial == info.serialNumber && info.status == status) {
+                if (found) *found = info;
+                return true;
             }
         }
         std::this_thread::sleep_for(100ms);

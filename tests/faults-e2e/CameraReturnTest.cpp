@@ -17,6 +17,7 @@
 #include "CameraPower.h"
 #include "E2eSupport.h"
 #include "HostLink.h"
+#include "ListedCameras.h"
 
 namespace apie2e {
 namespace {
@@ -37,8 +38,6 @@ constexpr auto kLeavingHold = 3s;
 constexpr auto kReopenWatch = 4s;
 // Several passes of the main loop.
 constexpr auto kUnknownStateHold = 5s;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Every hot-plug report with the moment it reached the application.
 class Hotplugs {
@@ -87,11 +86,8 @@ private:
 
 // The listed record of `serial`, if it is listed.
 std::optional<QlDeviceInfo> Listed(const std::string& serial) {
-    QlDeviceInfo list[8];
-    uint32_t count = 0;
-    if (QL_GetDeviceCount(&count) != 0 || QL_GetDeviceInfoList(8, list) != 0) return std::nullopt;
-    for (uint32_t i = 0; i < count && i < 8; ++i) {
-        if (serial == list[i].serialNumber) return list[i];
+    for (const QlDeviceInfo& info : testsupport::ListedCameras()) {
+        if (serial == info.serialNumber) return info;
     }
     return std::nullopt;
 }

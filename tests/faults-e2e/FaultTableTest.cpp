@@ -60,8 +60,6 @@ void OnHotPlug(const QlDeviceInfo* info, int status, void* user) {
     if (info) reports->infoStatus = info->status;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 class Faults : public KitWithCamera {
 protected:
     void OpenAndStream(const camsim::CameraOptions& options) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "FixedText.h"
 #include "SocketOption.h"
 #include "StatusCodes.h"
 #include "log.h"
@@ -107,10 +108,10 @@ SocketCtl::SocketCtl(const char* deviceIp, const char* hostIp, unsigned short da
       m_sleep(std::move(sleep)),
       m_dataWaits(dataWaits),
       m_replyWaits(replyWaits) {
-    if (deviceIp) std::strncpy(m_deviceIP, deviceIp, sizeof(m_deviceIP) - 1);
-    if (hostIp) std::strncpy(m_hostIP, hostIp, sizeof(m_hostIP) - 1);
+    if (deviceIp) fixedtext::CopyField(m_deviceIP, deviceIp);
+    if (hostIp) fixedtext::CopyField(m_hostIP, hostIp);
     // The tag until the loader sets the camera's serial number.
-    std::strncpy(m_deviceSN, "quelta", sizeof(m_deviceSN) - 1);
+    fixedtext::CopyField(m_deviceSN, "quelta");
 }
 
 SocketCtl::SocketCtl(const char* deviceIp, unsigned short dataPort, unsigned short cmdPort)
@@ -118,10 +119,7 @@ SocketCtl::SocketCtl(const char* deviceIp, unsigned short dataPort, unsigned sho
 
 SocketCtl::~SocketCtl() { CloseDevice(); }
 
-void SocketCtl::SetDeviceSN(const char* sn) {
-    std::memset(m_deviceSN, 0, sizeof(m_deviceSN));
-    if (sn) std::strncpy(m_deviceSN, sn, sizeof(m_deviceSN) - 1);
-}
+void SocketCtl::SetDeviceSN(const char* sn) { fixedtext::CopyField(m_deviceSN, sn ? sn : ""); }
 
 int SocketCtl::GetPeerIP(char* out) const {
     LockGuard open(m_openMutex);
@@ -144,10 +142,8 @@ bool SocketCtl::SetAddresses(const char* deviceIp, const char* hostIp) {
         return false;
     }
     LOG_DEVICE(m_deviceSN, "m_deviceIP:%s -> %s, m_hostIP:%s -> %s", m_deviceIP, deviceIp, m_hostIP, hostIp);
-    std::memset(m_deviceIP, 0, sizeof(m_deviceIP));
-    std::memset(m_hostIP, 0, sizeof(m_hostIP));
-    std::strncpy(m_deviceIP, deviceIp, sizeof(m_deviceIP) - 1);
-    std::strncpy(m_hostIP, hostIp, sizeof(m_hostIP) - 1);
+    fixedtext::CopyField(m_deviceIP, deviceIp);
+    fixedtext::CopyField(m_hostIP, hostIp);
     return true;
 }
 

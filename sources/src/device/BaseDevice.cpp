@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeviceTiming.h"
+#include "FixedText.h"
 #include "JsonCtl.h"
 #include "PropertyKeys.h"
 #include "StatusCodes.h"
@@ -73,10 +74,8 @@ bool BaseDevice::TakeAddresses(const char* ip, const char* hostIP) {
     }
     if (!m_commonProtocol.SetAddresses(ip, hostIP)) return false;
     LockGuard guard(m_addressLock);
-    std::memset(m_ip, 0, sizeof(m_ip));
-    std::memset(m_hostIP, 0, sizeof(m_hostIP));
-    std::strncpy(m_ip, ip, sizeof(m_ip) - 1);
-    std::strncpy(m_hostIP, hostIP, sizeof(m_hostIP) - 1);
+    fixedtext::CopyField(m_ip, ip);
+    fixedtext::CopyField(m_hostIP, hostIP);
     return true;
 }
 

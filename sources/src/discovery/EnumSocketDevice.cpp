@@ -15,6 +15,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "FixedText.h"
 #include "HostInterfaces.h"
 #include "log.h"
 #include "pathtools.h"
@@ -22,6 +23,8 @@
 std::vector<std::string> EnumSocketDevice::m_driverlist;
 
 namespace {
+
+using fixedtext::CopyField;
 
 constexpr int kReceiveWaitMs = 1000;     // a stop is noticed within about this long
 constexpr size_t kReceiveBuffer = 1024;  // room for any datagram, far above a camera's 89 bytes
@@ -36,14 +39,6 @@ constexpr int kStateUnchanged = 1;
 constexpr int kStateLeaving = 2;
 constexpr int kStateUpgrade = 3;
 constexpr int kStateFour = 4;
-
-// Copies a text into a fixed field, cut to fit and NUL-terminated.
-template <size_t N>
-void CopyField(char (&field)[N], const char* text) {
-    const size_t length = strnlen(text, N - 1);
-    std::memmove(field, text, length);
-    field[length] = '\0';
-}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');

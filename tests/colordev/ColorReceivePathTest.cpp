@@ -154,6 +154,19 @@ TEST_F(ColorReceivePathTest, ColourAndDepthRecordsOfOneDataFrameShareTheirInfo) 
     }
 }
 
+TEST_F(ColorReceivePathTest, TheToFPlugInGetsItsRecordAfterTheColourPlugIn) {
+    // The data frame may lie in the ToF plug-in's own buffer, which goes on with its record.
+    tof.Answer(kToFRecord, HAS_DEPTH_FRAME);
+    color.Answer(kColorRecord, HAS_COLOR_FRAME);
+    size_t colourBeforeToF = 0;
+    tof.beforeProcessData = [&] { colourBeforeToF = color.Deliveries().size(); };
+    Payload payload;
+    payload.Timestamp(42).Computed(1500).Record(kColorRecord, 100);
+    Walk(payload);
+    ASSERT_EQ(tof.Deliveries().size(), 1u);
+    EXPECT_EQ(colourBeforeToF, 1u);
+}
+
 struct AnswerCase {
     const char* name;
     int tofAnswer;    // for the ToF record

@@ -86,7 +86,7 @@ TEST_P(FramePoolTypes, RecycleClearsAndKeepsTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllTypes, FramePoolTypes,
-    ::testing::Values(TypeCase{-2, 4945925, PIXEL_FORMAT_RAW}, TypeCase{-1, 2073600, PIXEL_FORMAT_RAW},
+    ::testing::Values(TypeCase{-2, 8235454, PIXEL_FORMAT_RAW}, TypeCase{-1, 2073600, PIXEL_FORMAT_RAW},
                       TypeCase{0, 614400, PIXEL_FORMAT_DEPTH_MM16}, TypeCase{1, 614400, PIXEL_FORMAT_GRAY8},
                       TypeCase{3, 6220800, PIXEL_FORMAT_RGB}, TypeCase{8, 614400, PIXEL_FORMAT_GRAY16},
                       TypeCase{2, 0, PIXEL_FORMAT_RAW}, TypeCase{4, 0, PIXEL_FORMAT_RAW},

@@ -531,6 +531,20 @@ TEST_F(SocketCtlWaits, APauseInsideAFrameIsWaitedOutUpToTheBoundThenTheLinkIsLos
     }
 }
 
+TEST_F(SocketCtlWaits, AFrameCutShortLeavesNoneOfItsBytesInTheBuffer) {
+    // Head and four of six payload bytes, then a silence beyond the bound.
+    std::thread camera = SendWithPause(DataFrame(1, {1, 2, 3, 4, 5, 6}), 12, kInsideFrame + kBetweenFrames);
+    unsigned char buf[16];
+    std::memset(buf, 0xEE, sizeof(buf));
+    int len = -1;
+    const int ret = io->ReadData(buf, sizeof(buf), &len);
+    camera.join();
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(Bytes(buf, buf + 4), Bytes(4, 0)) << "the bytes read are zeroed again";
+    EXPECT_EQ(Bytes(buf + 4, buf + 16), Bytes(12, 0xEE)) << "bytes never read are not touched";
+}
+
 TEST_F(SocketCtlWaits, SilenceBeforeAFrameIsAQuietCameraAtEveryLength) {
     // Nothing at all, then a frame that starts after several between-frame waits.
     std::thread camera = SendWithPause(DataFrame(1, {7, 7}), 0, kInsideFrame + kBetweenFrames);

@@ -45,6 +45,33 @@ TEST_F(ReceiveThreadTest, DeliversEveryDataFrameAndStopsQuickly) {
     EXPECT_FALSE(path->IsRunning());
 }
 
+TEST_F(ReceiveThreadTest, ReadsIntoTheBufferThePlugInLendsAndSaysHowFar) {
+    tof.loan.assign(ReceivePath::kRawBufferSize, 0);
+    path->Start();
+    Payload p;
+    p.Timestamp(7).Computed(1200);
+    io->Feed(p.bytes);
+    ASSERT_TRUE(tof.WaitForDeliveries(1, milliseconds(3000)));
+
+    const auto got = tof.Deliveries();
+    EXPECT_EQ(got[0].record, p.RecordBytes(0));
+    EXPECT_EQ(got[0].at, tof.loan.data() + (p.bytes.size() - p.RecordBytes(0).size()))
+        << "the record is handed over where it was read";
+    EXPECT_EQ(tof.Marks(), std::vector<uint32_t>{static_cast<uint32_t>(p.bytes.size())});
+}
+
+TEST_F(ReceiveThreadTest, ALoanSmallerThanItsOwnBufferIsNotUsed) {
+    // A data frame as large as the path takes must still fit.
+    tof.loan.assign(ReceivePath::kRawBufferSize - 1, 0);
+    path->Start();
+    FeedFrame(1);
+    ASSERT_TRUE(tof.WaitForDeliveries(1, milliseconds(3000)));
+    const auto at = reinterpret_cast<uintptr_t>(tof.Deliveries()[0].at);
+    const auto loan = reinterpret_cast<uintptr_t>(tof.loan.data());
+    EXPECT_TRUE(at < loan || at >= loan + tof.loan.size());
+    EXPECT_TRUE(tof.Marks().empty());
+}
+
 TEST_F(ReceiveThreadTest, StopsQuicklyWhileAReadWaits) {
     path->Start();
     while (io->reads == 0) std::this_thread::sleep_for(milliseconds(1));

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     struct Delivery {
         std::vector<uint8_t> record;
         FrameSyncInfo info;
+        const uint8_t* at;  // where the record lay
     };
 
     // Answer of CheckImgData per record type; types not named answer -255.
@@ -60,6 +62,8 @@ public:
     APIImgPreProcess* preProcess = nullptr;
     int intrinsicResult = 0;
     int recycleCacheCalls = 0;
+    std::vector<uint8_t> loan;                // set before the path starts
+    std::function<void()> beforeProcessData;  // set before the path starts
 
     int Init(CommonControl* c, Consumer* s, APIImgPreProcess* p) override {
         control = c;
@@ -74,10 +78,27 @@ public:
         return it == m_answers.end() ? -255 : it->second;
     }
     int ProcessData(uint8_t* record, int size, FrameSyncInfo info) override {
+        if (beforeProcessData) beforeProcessData();
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_deliveries.push_back({std::vector<uint8_t>(record, record + size), info});
+        m_deliveries.push_back({std::vector<uint8_t>(record, record + size), info, record});
         m_cond.notify_all();
         return -1;
+    }
+    // Lends `loan` when a test gave it bytes, as the real plug-in lends its raw frames.
+    bool LendReadBuffer(uint8_t** buffer, uint32_t* capacity) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (loan.empty()) return false;
+        *buffer = loan.data();
+        *capacity = static_cast<uint32_t>(loan.size());
+        return true;
+    }
+    void MarkReadBuffer(uint32_t bytes) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_marks.push_back(bytes);
+    }
+    std::vector<uint32_t> Marks() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_marks;
     }
     int GetIntrinsic(double* out) override {
         for (int i = 0; i < 9; ++i) out[i] = 0;
@@ -152,6 +173,7 @@ private:
     std::map<uint8_t, int> m_answers;
     std::vector<uint8_t> m_offered;
     std::vector<Delivery> m_deliveries;
+    std::vector<uint32_t> m_marks;
     std::map<FrameType, std::deque<Frame*>> m_ready;
     std::map<FrameType, bool> m_drained;
     int m_returned = 0;

@@ -214,6 +214,93 @@ TEST_F(IntakeTest, NullRecordIsDropped) {
     ExpectNextFrameIs(2);
 }
 
+// The kit may read a data frame into a buffer the plug-in lends; a record there is decoded in
+// place, as a record handed over from elsewhere is after its copy.
+class LentBufferTest : public IntakeTest {
+protected:
+    // What the kit does with one data frame: borrow, read (here a copy of `dataFrame`), report
+    // the bytes read, and hand over the record at `recordAt`.
+    uint8_t* ReadIntoLoan(const Bytes& dataFrame, size_t recordAt, size_t recordSize, uint32_t frameIndex) {
+        uint8_t* buffer = nullptr;
+        uint32_t capacity = 0;
+        EXPECT_TRUE(m_tof->LendReadBuffer(&buffer, &capacity));
+        if (buffer == nullptr || capacity < dataFrame.size()) {
+            ADD_FAILURE() << "no loan large enough: " << capacity;
+            return nullptr;
+        }
+        std::memcpy(buffer, dataFrame.data(), dataFrame.size());
+        m_tof->MarkReadBuffer(static_cast<uint32_t>(dataFrame.size()));
+        const int kinds = m_tof->CheckImgData(buffer + recordAt, static_cast<int>(dataFrame.size() - recordAt));
+        EXPECT_GT(kinds, 0);
+        m_tof->ProcessData(buffer + recordAt, static_cast<int>(recordSize),
+                           FrameSyncInfo{frameIndex, static_cast<HasFrameType>(kinds), 1000u + frameIndex});
+        return buffer;
+    }
+    // A data frame as a camera sends it: other records before and after the ToF record.
+    static Bytes AroundRecord(const Bytes& record, size_t before, size_t after) {
+        Bytes dataFrame(before, 0x5A);
+        dataFrame.insert(dataFrame.end(), record.begin(), record.end());
+        dataFrame.insert(dataFrame.end(), after, 0xA5);
+        return dataFrame;
+    }
+};
+
+TEST_F(LentBufferTest, ARecordInTheLoanComesOutAsTheSameRecordCopiedIn) {
+    const camsim::Scene scene = camsim::Scene::Box(1500, 900);
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw record" : "computed record");
+        Bytes record = raw ? RawRecord(scene, false, 2) : ComputedRecord(scene, false, 2);
+        Feed(record, 1);
+        const FrameCopy copied = NextFrame(FRAME_DEPTH);
+        const FrameCopy copiedIr = NextFrame(FRAME_IR);
+        ASSERT_NE(nullptr, ReadIntoLoan(AroundRecord(record, 13, 4000), 13, record.size(), 2));
+        const FrameCopy inPlace = NextFrame(FRAME_DEPTH);
+        const FrameCopy inPlaceIr = NextFrame(FRAME_IR);
+        ASSERT_TRUE(copied.present && inPlace.present);
+        EXPECT_EQ(2u, inPlace.frameIndex);
+        EXPECT_TRUE(copied.data == inPlace.data) << "depth differs";
+        EXPECT_TRUE(copiedIr.data == inPlaceIr.data) << "IR differs";
+    }
+}
+
+TEST_F(LentBufferTest, ALoanComesBackClearedAsFarAsTheKitWrote) {
+    Bytes record = ComputedRecord(camsim::Scene::Wall(1000), true, 2);
+    const Bytes dataFrame = AroundRecord(record, 13, 70000);
+    uint8_t* first = ReadIntoLoan(dataFrame, 13, record.size(), 1);
+    ASSERT_NE(nullptr, first);
+    ASSERT_TRUE(NextFrame(FRAME_DEPTH).present);
+    // The pool hands its frames round in turn: lend and fill until the first comes back.
+    uint8_t* buffer = nullptr;
+    for (uint32_t index = 2; index < 12 && buffer != first; ++index) {
+        uint32_t capacity = 0;
+        ASSERT_TRUE(m_tof->LendReadBuffer(&buffer, &capacity));
+        if (buffer == first) break;
+        ReadIntoLoan(AroundRecord(record, 13, 0), 13, record.size(), index);
+        ASSERT_TRUE(NextFrame(FRAME_DEPTH).present);
+    }
+    ASSERT_EQ(first, buffer);
+    EXPECT_EQ(dataFrame.size(), static_cast<size_t>(std::count(first, first + dataFrame.size(), 0)))
+        << "a byte of the earlier data frame is still there";
+}
+
+TEST_F(LentBufferTest, ALoanWhoseRecordIsNotQueuedIsLentAgain) {
+    ASSERT_EQ(0, m_tof->SetStream(false));
+    Bytes record = ComputedRecord(camsim::Scene::Wall(1000), true, 2);
+    uint8_t* first = ReadIntoLoan(AroundRecord(record, 13, 0), 13, record.size(), 1);
+    uint8_t* again = nullptr;
+    uint32_t capacity = 0;
+    ASSERT_TRUE(m_tof->LendReadBuffer(&again, &capacity));
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(0, m_tof->SetStream(true));
+}
+
+TEST_F(LentBufferTest, NullArgumentsBorrowNothing) {
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    EXPECT_FALSE(m_tof->LendReadBuffer(nullptr, &capacity));
+    EXPECT_FALSE(m_tof->LendReadBuffer(&buffer, nullptr));
+}
+
 // The raw dump writes into the working directory, with or without the decoder.
 class RawDumpTest : public PluginFixture {};
 

@@ -24,7 +24,8 @@ public:
     // within one reply wait plus the reply bound from the send, however slowly they come.
     virtual int SetCmd(int cmd, char* buf, int bufSize, unsigned char len, CMDTYPE type) = 0;
     // Reads one data frame of at most capacity payload bytes into buf; 0 when a frame was
-    // read or nothing arrived, -1 on failure (*len is then 0 when a head was read).
+    // read or nothing arrived, -1 on failure (*len is then 0 when a head was read, and the
+    // bytes of a frame cut short are zeroed again: buf holds nothing beyond what was reported).
     virtual int ReadData(unsigned char* buf, int capacity, int* len) = 0;
     // True once a read found the data connection closed or reset by the camera, or its stream
     // out of step (a silence inside a frame, bytes that are no frame's), until the next open:

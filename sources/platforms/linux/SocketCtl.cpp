@@ -311,9 +311,11 @@ int SocketCtl::CloseDevice() {
 }
 
 SocketCtl::Recv SocketCtl::RecvExact(int fd, void* dst, size_t count, milliseconds firstWait, milliseconds wait,
-                                     Clock::time_point deadline) {
+                                     Clock::time_point deadline, size_t* received) {
     auto* p = static_cast<uint8_t*>(dst);
-    size_t got = 0;
+    size_t scratch = 0;
+    size_t& got = received != nullptr ? *received : scratch;
+    got = 0;
     while (got < count) {
         milliseconds timeout = got == 0 ? firstWait : wait;
         if (deadline != Clock::time_point::max()) {
@@ -517,9 +519,14 @@ int SocketCtl::ReadFrame(unsigned char* buf, int capacity, int* len) {
     }
     *len = static_cast<int>(length);
     if (length == 0) return 0;
-    const Recv p = RecvExact(DataSocket(), buf, length, m_dataWaits.insideFrame, m_dataWaits.insideFrame);
+    size_t received = 0;
+    const Recv p = RecvExact(DataSocket(), buf, length, m_dataWaits.insideFrame, m_dataWaits.insideFrame,
+                             Clock::time_point::max(), &received);
     if (p == Recv::Ok) return 0;
     *len = 0;
+    // A frame cut short leaves none of its bytes in the caller's buffer: a reader that reports
+    // only what it read whole leaves nothing stale behind.
+    std::memset(buf, 0, received);
     return DataLinkFailed(p);
 }
 

@@ -54,9 +54,10 @@ private:
     enum class Recv { Ok, TimedOut, Stalled, Closed, Failed, Unframed };
     enum class Reply { Matched, Mismatched, Foreign, TimedOut, Closed, Failed };
 
-    // `deadline` bounds the whole read.
+    // `deadline` bounds the whole read; `received`, when given, counts the bytes written to dst.
     static Recv RecvExact(int fd, void* dst, size_t count, linktiming::milliseconds firstWait,
-                          linktiming::milliseconds wait, Clock::time_point deadline = Clock::time_point::max());
+                          linktiming::milliseconds wait, Clock::time_point deadline = Clock::time_point::max(),
+                          size_t* received = nullptr);
     static Recv Drain(int fd, uint64_t count, linktiming::milliseconds wait,
                       Clock::time_point deadline = Clock::time_point::max());
     // One reply of the exchange that ends at `deadline`.

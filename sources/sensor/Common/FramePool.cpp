@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "DataFrameLimit.h"
+
 namespace {
 
 std::atomic<uint8_t> g_fillForTests{0};
@@ -12,8 +14,8 @@ std::atomic<uint8_t> g_fillForTests{0};
 
 uint32_t FramePool::BufferSize(FrameType type) {
     switch (type) {
-        case FRAME_RAW_TOF: return 4945925;    // the largest ToF record: its 5-byte head and four full phase blocks
-        case FRAME_RAW_COLOR: return 2073600;  // 1920 x 1080 bytes, room for one JPEG record
+        case FRAME_RAW_TOF: return kMaxDataFramePayload;  // a whole data frame, read in place by the kit
+        case FRAME_RAW_COLOR: return 2073600;             // 1920 x 1080 bytes, room for one JPEG record
         case FRAME_DEPTH:
         case FRAME_IR:
         case FRAME_CONFIDENCE: return 614400;  // 640 x 480 pixels of 16 bits

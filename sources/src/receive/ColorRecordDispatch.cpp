@@ -20,7 +20,8 @@ int ColorRecordDispatch::Offer(uint8_t* record, int remaining, int length) {
 bool ColorRecordDispatch::Claimed() const { return m_tof.Claimed() || m_colorClaim.record != nullptr; }
 
 void ColorRecordDispatch::Deliver(const FrameSyncInfo& info) {
-    m_tof.Deliver(info);
-    // The plug-in copies the record before it returns; its answer carries nothing.
+    // The plug-in copies the record before it returns; its answer carries nothing. The ToF
+    // plug-in goes last: the data frame may lie in its buffer, which it hands on with its record.
     if (m_colorClaim.record != nullptr) m_colorApi.ProcessData(m_colorClaim.record, m_colorClaim.length, info);
+    m_tof.Deliver(info);
 }

@@ -101,8 +101,15 @@ void ReceivePath::Run() {
             Pause();
             continue;
         }
+        // Into the ToF plug-in's own buffer when it lends one as large as ours: its record
+        // then needs no copy.
+        uint8_t* lentBuffer = nullptr;
+        uint32_t lentCapacity = 0;
+        const bool lent = m_tofApi.LendReadBuffer(&lentBuffer, &lentCapacity) && lentBuffer != nullptr &&
+                          lentCapacity >= static_cast<uint32_t>(kRawBufferSize);
+        uint8_t* target = lent ? lentBuffer : m_rawBuffer.data();
         int length = 0;
-        const int ret = m_control.ReadData(m_rawBuffer.data(), kRawBufferSize, &length);
+        const int ret = m_control.ReadData(target, kRawBufferSize, &length);
         if (ret != 0) {
             // One line per run of failures; a closed transport fails every 30 ms.
             if (readErrorCount++ == 0) LOG_DEVICE(m_tag, "ReadData ret:%d", ret);
@@ -116,7 +123,8 @@ void ReceivePath::Run() {
             Pause();
             continue;
         }
-        ProcessData(length, m_rawBuffer.data());
+        if (lent) m_tofApi.MarkReadBuffer(static_cast<uint32_t>(length));
+        ProcessData(length, target);
     }
 }
 

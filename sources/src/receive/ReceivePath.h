@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "APIImgPreProcess.h"
+#include "DataFrameLimit.h"
 #include "DeviceErrorList.h"
 #include "Frame.h"
 #include "FrameHandout.h"
@@ -39,8 +40,9 @@ class ReceivePath : public StoppableThread, public ImageProc {
 public:
     // Reserved once and large enough for every data frame a camera sends, so that records
     // are examined in place and nothing is allocated per frame; only the pages the largest
-    // data frame so far reached take memory.
-    static constexpr int kRawBufferSize = 8235454;
+    // data frame so far reached take memory. Data frames go into the ToF plug-in's own buffer
+    // instead whenever it lends one as large.
+    static constexpr int kRawBufferSize = static_cast<int>(kMaxDataFramePayload);
     static constexpr uint32_t kToFFrameBytes = 614400;  // 640 x 480 pixels of 2 bytes, the largest ToF frame
 
     ~ReceivePath() override;

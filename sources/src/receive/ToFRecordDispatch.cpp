@@ -10,6 +10,7 @@ int ToFRecordDispatch::Offer(uint8_t* record, int remaining, int length) {
 }
 
 void ToFRecordDispatch::Deliver(const FrameSyncInfo& info) {
-    // The plug-in copies the record before it returns; its answer carries nothing.
+    // The plug-in copies the record, or keeps it with the buffer it lent for the data frame,
+    // before it returns; its answer carries nothing.
     if (Claimed()) m_tofApi.ProcessData(m_claim.record, m_claim.length, info);
 }

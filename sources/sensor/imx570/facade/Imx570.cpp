@@ -297,6 +297,10 @@ int Imx570::ProcessData(uint8_t* record, int size, FrameSyncInfo info) {
     return status::kFailed;  // on every path: the kit does not look at it
 }
 
+bool Imx570::LendReadBuffer(uint8_t** buffer, uint32_t* capacity) { return m_intake.Lend(buffer, capacity); }
+
+void Imx570::MarkReadBuffer(uint32_t bytes) { m_intake.MarkLent(bytes); }
+
 int Imx570::CheckImgData(uint8_t* record, int size) {
     ToFRecordHead head;
     if (!ToFRecordHead::Read(record, size, head)) {

@@ -73,6 +73,8 @@ public:
     int GetResolutionList(ResolutionList* list) override;
     int ProcessData(uint8_t* record, int size, FrameSyncInfo info) override;
     int CheckImgData(uint8_t* record, int size) override;
+    bool LendReadBuffer(uint8_t** buffer, uint32_t* capacity) override;
+    void MarkReadBuffer(uint32_t bytes) override;
     int ConvertDepthFrameToPointCloudVector(const Frame* frame, Vector3f* out) override;
     int SetHDRModeEnabled(bool enable) override;
     int GetHDRModeEnabled(bool* enable) override;

@@ -60,18 +60,6 @@ public:
     virtual int ConvertDepthFrameToPointCloudVector(const Frame* frame, Vector3f* out) = 0;
     virtual int SetHDRModeEnabled(bool enable) = 0;
     virtual int GetHDRModeEnabled(bool* enable) = 0;
-
-    // A buffer of the plug-in's own that the kit may read its next data frame into, so that a
-    // record the plug-in then takes from there (ProcessData) needs no copy. False, with
-    // nothing lent, when the plug-in has none free; the kit then reads into its own buffer.
-    // The loan lasts until the next call, on the kit's receive thread only.
-    virtual bool LendReadBuffer(uint8_t** buffer, uint32_t* capacity) {
-        static_cast<void>(buffer);
-        static_cast<void>(capacity);
-        return false;
-    }
-    // The kit has written the lent buffer's first `bytes` bytes.
-    virtual void MarkReadBuffer(uint32_t bytes) { static_cast<void>(bytes); }
 };
 
 // The plug-in's one export. The kit owns the object it returns and deletes it.

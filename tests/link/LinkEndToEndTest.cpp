@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CameraSim.h"
+#include "DataFrameLimit.h"
 #include "DeviceCommonProtocol.h"
 #include "SocketCtl.h"
 
@@ -34,7 +35,7 @@ protected:
 TEST_F(LinkEndToEnd, StreamHeartbeatModeAndRate) {
     EXPECT_EQ(proto->SetStreamState(true), 0);
     EXPECT_TRUE(sim->State().streamOn);
-    std::vector<unsigned char> buf(8235454);  // the receive path's buffer
+    std::vector<unsigned char> buf(kMaxDataFramePayload);  // the receive path's buffer
     int len = 0;
     int frames = 0;
     for (int i = 0; i < 20 && frames == 0; ++i) {

@@ -8,13 +8,14 @@
 #include <mutex>
 #include <vector>
 
+#include "ReadBufferLender.h"
 #include "ToF_API.h"
 
 namespace receivetest {
 
 // A ToF plug-in that answers CheckImgData by record type, records every record it is given,
 // and hands out the frames a test queued for Sync, counting those given back.
-class RecordingToF : public ToF_API {
+class RecordingToF : public ToF_API, public ReadBufferLender {
 public:
     struct Delivery {
         std::vector<uint8_t> record;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PluginFixture.h"
+#include "ReadBufferLender.h"
 
 namespace toftest {
 namespace {
@@ -218,24 +219,31 @@ TEST_F(IntakeTest, NullRecordIsDropped) {
 // place, as a record handed over from elsewhere is after its copy.
 class LentBufferTest : public IntakeTest {
 protected:
+    void SetUp() override {
+        IntakeTest::SetUp();
+        // Found as the kit finds it, across the library boundary.
+        m_lender = dynamic_cast<ReadBufferLender*>(m_tof.get());
+        ASSERT_NE(nullptr, m_lender) << "the plug-in lends no buffer";
+    }
     // What the kit does with one data frame: borrow, read (here a copy of `dataFrame`), report
     // the bytes read, and hand over the record at `recordAt`.
     uint8_t* ReadIntoLoan(const Bytes& dataFrame, size_t recordAt, size_t recordSize, uint32_t frameIndex) {
         uint8_t* buffer = nullptr;
         uint32_t capacity = 0;
-        EXPECT_TRUE(m_tof->LendReadBuffer(&buffer, &capacity));
+        EXPECT_TRUE(m_lender->LendReadBuffer(&buffer, &capacity));
         if (buffer == nullptr || capacity < dataFrame.size()) {
             ADD_FAILURE() << "no loan large enough: " << capacity;
             return nullptr;
         }
         std::memcpy(buffer, dataFrame.data(), dataFrame.size());
-        m_tof->MarkReadBuffer(static_cast<uint32_t>(dataFrame.size()));
+        m_lender->MarkReadBuffer(static_cast<uint32_t>(dataFrame.size()));
         const int kinds = m_tof->CheckImgData(buffer + recordAt, static_cast<int>(dataFrame.size() - recordAt));
         EXPECT_GT(kinds, 0);
         m_tof->ProcessData(buffer + recordAt, static_cast<int>(recordSize),
                            FrameSyncInfo{frameIndex, static_cast<HasFrameType>(kinds), 1000u + frameIndex});
         return buffer;
     }
+    ReadBufferLender* m_lender = nullptr;
     // A data frame as a camera sends it: other records before and after the ToF record.
     static Bytes AroundRecord(const Bytes& record, size_t before, size_t after) {
         Bytes dataFrame(before, 0x5A);
@@ -273,7 +281,7 @@ TEST_F(LentBufferTest, ALoanComesBackClearedAsFarAsTheKitWrote) {
     uint8_t* buffer = nullptr;
     for (uint32_t index = 2; index < 12 && buffer != first; ++index) {
         uint32_t capacity = 0;
-        ASSERT_TRUE(m_tof->LendReadBuffer(&buffer, &capacity));
+        ASSERT_TRUE(m_lender->LendReadBuffer(&buffer, &capacity));
         if (buffer == first) break;
         ReadIntoLoan(AroundRecord(record, 13, 0), 13, record.size(), index);
         ASSERT_TRUE(NextFrame(FRAME_DEPTH).present);
@@ -289,7 +297,7 @@ TEST_F(LentBufferTest, ALoanWhoseRecordIsNotQueuedIsLentAgain) {
     uint8_t* first = ReadIntoLoan(AroundRecord(record, 13, 0), 13, record.size(), 1);
     uint8_t* again = nullptr;
     uint32_t capacity = 0;
-    ASSERT_TRUE(m_tof->LendReadBuffer(&again, &capacity));
+    ASSERT_TRUE(m_lender->LendReadBuffer(&again, &capacity));
     EXPECT_EQ(first, again);
     EXPECT_EQ(0, m_tof->SetStream(true));
 }
@@ -297,8 +305,8 @@ TEST_F(LentBufferTest, ALoanWhoseRecordIsNotQueuedIsLentAgain) {
 TEST_F(LentBufferTest, NullArgumentsBorrowNothing) {
     uint8_t* buffer = nullptr;
     uint32_t capacity = 0;
-    EXPECT_FALSE(m_tof->LendReadBuffer(nullptr, &capacity));
-    EXPECT_FALSE(m_tof->LendReadBuffer(&buffer, nullptr));
+    EXPECT_FALSE(m_lender->LendReadBuffer(nullptr, &capacity));
+    EXPECT_FALSE(m_lender->LendReadBuffer(&buffer, nullptr));
 }
 
 // The raw dump writes into the working directory, with or without the decoder.

@@ -26,6 +26,7 @@ ReceivePath::ReceivePath(const char* threadName, DeviceCommonProtocol& control, 
       m_control(control),
       m_tag(control.GetDeviceSN()),
       m_tofApi(tof),
+      m_lender(dynamic_cast<ReadBufferLender*>(&tof)),
       m_preProcess(std::move(preProcess)),
       m_sync(std::make_unique<Sync>(tof, color, clock)),
       m_dispatch(std::move(dispatch)),
@@ -105,8 +106,8 @@ void ReceivePath::Run() {
         // then needs no copy.
         uint8_t* lentBuffer = nullptr;
         uint32_t lentCapacity = 0;
-        const bool lent = m_tofApi.LendReadBuffer(&lentBuffer, &lentCapacity) && lentBuffer != nullptr &&
-                          lentCapacity >= static_cast<uint32_t>(kRawBufferSize);
+        const bool lent = m_lender != nullptr && m_lender->LendReadBuffer(&lentBuffer, &lentCapacity) &&
+                          lentBuffer != nullptr && lentCapacity >= static_cast<uint32_t>(kRawBufferSize);
         uint8_t* target = lent ? lentBuffer : m_rawBuffer.data();
         int length = 0;
         const int ret = m_control.ReadData(target, kRawBufferSize, &length);
@@ -123,7 +124,7 @@ void ReceivePath::Run() {
             Pause();
             continue;
         }
-        if (lent) m_tofApi.MarkReadBuffer(static_cast<uint32_t>(length));
+        if (lent) m_lender->MarkReadBuffer(static_cast<uint32_t>(length));
         ProcessData(length, target);
     }
 }

@@ -14,6 +14,7 @@
 #include "Mutex.h"
 #include "PageBuffer.h"
 #include "QlTypes.h"
+#include "ReadBufferLender.h"
 #include "ReceiveClock.h"
 #include "RecordDispatch.h"
 #include "RecordWalker.h"
@@ -103,6 +104,7 @@ private:
     DeviceCommonProtocol& m_control;
     const char* m_tag;
     ToF_API& m_tofApi;
+    ReadBufferLender* const m_lender;  // the ToF plug-in's, when it has one
     std::unique_ptr<APIImgPreProcess> m_preProcess;
     std::unique_ptr<Sync> m_sync;
     std::unique_ptr<RecordDispatch> m_dispatch;

@@ -6,6 +6,7 @@
 #include "PluginLog.h"
 #include "Producer.h"
 #include "Protocol.h"
+#include "ReadBufferLender.h"
 #include "RecordIntake.h"
 #include "StreamStartReads.h"
 #include "SupportedModes.h"
@@ -20,7 +21,7 @@
 // The ToF sensor of one device, as the kit holds it: takes the sensor records from the
 // kit's receive thread and queues them for the decoder, answers the kit's settings with
 // camera commands and decoder changes, and hands out the decoded frames.
-class Imx570 : public Producer, public ToF_API, private PluginLog {
+class Imx570 : public Producer, public ToF_API, public ReadBufferLender, private PluginLog {
 public:
     explicit Imx570(const char* logPath);
     ~Imx570() override;

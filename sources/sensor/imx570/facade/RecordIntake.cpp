@@ -73,7 +73,7 @@ bool RecordIntake::Keep(const uint8_t* record, const ToFRecordHead& head) {
     // Addresses compared as integers: the record may lie in another object altogether.
     const auto start = reinterpret_cast<uintptr_t>(m_rawFrame->data);
     const auto at = reinterpret_cast<uintptr_t>(record);
-    const bool inFrame = at >= start && at - start <= m_rawFrame->capacity;
+    const bool inFrame = at >= start && at - start < m_rawFrame->capacity;
     const uint32_t offset = inFrame ? static_cast<uint32_t>(at - start) : 0;
     if (bytes > m_rawFrame->capacity - offset) {
         CAMERA_LOG(m_tag, "typeId:0x%x lenth:%u exceeds the raw frame's %u bytes.", head.type, bytes,

@@ -20,7 +20,7 @@ public:
     RecordIntake& operator=(const RecordIntake&) = delete;
 
     // Takes one record from the receive thread. With `queue` off (the decoder's stream is
-    // off) the copy stays in the frame being filled and the next record overwrites it.
+    // off) the record stays in the frame being filled and the next data frame overwrites it.
     void Take(const uint8_t* record, int size, const FrameSyncInfo& info, bool queue);
     void ArmDump() { m_dump.Arm(); }
     // The receive thread's loan of the frame being filled: false when the pool is empty. The

@@ -402,13 +402,15 @@ TEST_F(Faults, FrozenCameraBesideOneWhoseRepliesCrawlIsReportedAsAlone) {
 
     const CrawlingHeartbeats crawling(*sim, kCrawl);
     sim->ClearCommandLog();
+    // A heartbeat that went out just before the clear crawls for its whole bound before the
+    // next one may go: the wait covers that one's bound and the next pass.
     ASSERT_TRUE(testsupport::Eventually(
         [&] {
             const auto log = sim->CommandLog();
             return std::any_of(log.begin(), log.end(),
                                [](const camsim::LoggedCommand& c) { return c.id == kHeartbeatId; });
         },
-        5s))
+        15s))
         << "no heartbeat reached the crawling camera";
     const auto faulted = Clock::now();
     frozen.StallHeartbeat(true);

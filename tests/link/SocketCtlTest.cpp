@@ -42,13 +42,25 @@ uint16_t PortOf(int fd) {
     return ntohs(addr.sin_port);
 }
 
-// A port nobody listens on.
-uint16_t FreePort() {
-    int fd = Listen();
-    const uint16_t port = PortOf(fd);
-    close(fd);
-    return port;
-}
+// A port that refuses connections: bound, never listening, and held while it is used, so
+// that no connection the test makes can be given it as its own port (a connect to a port just
+// given up may reach itself).
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    }
+    ~RefusingPort() { close(m_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    uint16_t Port() const { return PortOf(m_fd); }
+
+private:
+    int m_fd;
+};
 
 Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
@@ -900,7 +912,8 @@ TEST(SocketCtlOpen, FailedOpensReportAndLeakNoDescriptors) {
     for (const OpenFailure& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<linktiming::milliseconds> sleeps;
-        SocketCtl io("127.0.0.1", c.hostIp, FreePort(), c.cmdListening ? peer.CmdPort() : FreePort(),
+        const RefusingPort refusing;
+        SocketCtl io("127.0.0.1", c.hostIp, refusing.Port(), c.cmdListening ? peer.CmdPort() : refusing.Port(),
                      [&](linktiming::milliseconds d) { sleeps.push_back(d); });
         EXPECT_EQ(io.OpenDevice(), c.expected);
         const size_t before = OpenDescriptors();
@@ -957,7 +970,8 @@ TEST(SocketCtlOpen, CloseAndShutdownCutAConnectUnderWay) {
         SCOPED_TRACE(name);
         FullListener camera;
         std::vector<linktiming::milliseconds> sleeps;
-        SocketCtl io("127.0.0.1", "127.0.0.1", FreePort(), camera.Port(),
+        const RefusingPort data;
+        SocketCtl io("127.0.0.1", "127.0.0.1", data.Port(), camera.Port(),
                      [&](linktiming::milliseconds d) { sleeps.push_back(d); });
         int result = 0;
         Clock::time_point ended;

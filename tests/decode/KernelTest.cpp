@@ -99,13 +99,17 @@ TEST(UnwrapTolerance, PixelsOnBothSidesOfTheLimit) {
     }
 }
 
+// 0 to 0xFFFF in order.
+std::vector<uint16_t> EverySixteenBitValue() {
+    std::vector<uint16_t> values(0x10000);
+    std::iota(values.begin(), values.end(), uint16_t{0});
+    return values;
+}
+
 // Every 16-bit value, with gains whose low byte is 0, 1, 64 and 255, in runs that end inside
 // a vector and a chunk; the bytes behind the 8-bit image keep what they held.
 TEST(ConvertIrTo8Bit, InPlaceWithTheGainsLowByte) {
-    std::vector<uint16_t> every(0x10000);
-    for (size_t v = 0; v < every.size(); ++v) {
-        every[v] = static_cast<uint16_t>(v);
-    }
+    const std::vector<uint16_t> every = EverySixteenBitValue();
     for (size_t count : {every.size(), size_t{1}, size_t{31}, size_t{513}, size_t{5000}}) {
         const std::vector<uint16_t> values(every.end() - static_cast<std::ptrdiff_t>(count), every.end());
         for (int gain : {64, 255, 0x140, 0, 1, -1, 0x1FF}) {
@@ -131,10 +135,7 @@ TEST(ApplyRangeOffset, IndexesBeyondTheTableTakeTheLastEntry) {
 }
 
 TEST(CapDepths, EqualsTheLookupOfAnIdentityTable) {
-    std::vector<uint16_t> every(0x10000);
-    for (size_t v = 0; v < every.size(); ++v) {
-        every[v] = static_cast<uint16_t>(v);
-    }
+    const std::vector<uint16_t> every = EverySixteenBitValue();
     for (uint16_t highest : {0, 10, 1249, 7495, 0xFFFE, 0xFFFF}) {
         std::vector<uint16_t> table(size_t{highest} + 1);
         std::iota(table.begin(), table.end(), uint16_t{0});

@@ -25,12 +25,18 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-int Listen() {
+// A TCP socket bound to a port of the loopback address the kernel chose.
+int BindLoopback() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    return fd;
+}
+
+int Listen() {
+    int fd = BindLoopback();
     EXPECT_EQ(listen(fd, 64), 0);
     return fd;
 }
@@ -47,12 +53,7 @@ uint16_t PortOf(int fd) {
 // given up may reach itself).
 class RefusingPort {
 public:
-    RefusingPort() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    }
+    RefusingPort() : m_fd(BindLoopback()) {}
     ~RefusingPort() { close(m_fd); }
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
@@ -931,12 +932,9 @@ TEST(SocketCtlOpen, FailedOpensReportAndLeakNoDescriptors) {
 // drops further connection requests and a connect waits.
 class FullListener {
 public:
-    FullListener() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    FullListener() : m_fd(BindLoopback()) {
         EXPECT_EQ(listen(m_fd, 0), 0);
+        sockaddr_in addr{};
         socklen_t size = sizeof(addr);
         getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &size);
         // Not waited for: once the queue is full, a filler's own connect waits too.
